@@ -1,0 +1,99 @@
+// DOS-style file services over POSIX, relative to the current directory.
+// DOS names are case-insensitive: an existing file is found in any letter case
+// (the exact name first), and a new file is refused when any case variant exists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class OpenMode { read, read_write };
+enum class SeekFrom { start, current, end };
+
+// One open file handle; closed when it goes out of scope.
+class DosFile {
+public:
+    DosFile() = default;
+    ~DosFile();
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    explicit operator bool() const { return is_open(); }
+
+    // Bytes read (0 at the end), or -1 on an error.
+    long read(void* buffer, std::size_t count);
+    // Bytes written, or -1 on an error; fewer than count means the disk is full.
+    long write(const void* buffer, std::size_t count);
+    // New position, or -1.
+    long seek(long offset, SeekFrom from);
+    long length() const;                 // -1 on an error
+    bool truncate(long length);          // cut the file to length bytes
+    bool close();                        // false if the last writes failed
+
+private:
+    friend DosFile dos_open(const std::string&, OpenMode);
+    friend DosFile dos_create_new(const std::string&);
+    friend DosFile dos_create(const std::string&);
+    explicit DosFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// The name of an existing file that matches name in any letter case (the exact
+// name when it exists), or an empty string when there is none.
+std::string dos_resolve(const std::string& name);
+bool dos_exists(const std::string& name);
+
+// Opens an existing file; not open when there is none.
+DosFile dos_open(const std::string& name, OpenMode mode);
+// Creates a new, empty file; fails (not open) when the name exists in any case.
+DosFile dos_create_new(const std::string& name);
+// Creates the file, or truncates the existing one (found in any case).
+DosFile dos_create(const std::string& name);
+
+// Renames from (found in any case) to to; fails, changing nothing, when to
+// exists in any letter case. Never replaces a file.
+bool dos_rename(const std::string& from, const std::string& to);
+bool dos_remove(const std::string& name);
+
+// DOS file attribute bits.
+constexpr unsigned attribute_read_only = 0x01;
+constexpr unsigned attribute_archive = 0x20;
+bool dos_set_attributes(const std::string& name, unsigned attributes);
+
+// True when name matches the DOS wildcard pattern ("*.tmb", "TONE?.DAT"),
+// letters compared without case.
+bool dos_wildcard_match(const std::string& pattern, const std::string& name);
+// The regular files of the current directory matching pattern, with their
+// names as the file system reports them, in directory order.
+std::vector<std::string> dos_find(const std::string& pattern);
+
+// A text-mode reader (CR LF read as one line end, Ctrl-Z ends the file), for
+// the help file: words and lines as the C library's text streams give them.
+class DosTextReader {
+public:
+    explicit DosTextReader(DosFile file);
+    bool is_open() const { return file_.is_open(); }
+    bool at_end();
+    // Skips white space, then reads a word of at most max_chars characters; the
+    // rest of a longer word is left for the next call. False at the end.
+    bool read_word(std::string& word, std::size_t max_chars);
+    // Reads up to max_chars characters of a line, the line end included when it
+    // fits (like fgets); false at the end of the file.
+    bool read_line(std::string& line, std::size_t max_chars);
+
+private:
+    int next();
+    int peek();
+    DosFile file_;
+    std::vector<unsigned char> buffer_;
+    std::size_t pos_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace platform

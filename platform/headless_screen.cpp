@@ -1,0 +1,71 @@
+#include "platform/headless_screen.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/key_script.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/snapshot.h"
+#include "platform/speaker.h"
+
+namespace platform {
+
+namespace {
+
+std::vector<ScriptStep> steps;
+std::size_t next_step = 0;
+
+// Hands the script over as the program asks: snaps run when reached, then one
+// key (or one burst) goes into the buffer.
+void feed(bool wait) {
+    while (next_step < steps.size()) {
+        const ScriptStep& step = steps[next_step++];
+        switch (step.kind) {
+        case ScriptStep::Kind::snap: {
+            std::string error;
+            if (!write_snapshot(step.path, error)) std::fprintf(stderr, "snap failed: %s\n", error.c_str());
+            continue;
+        }
+        case ScriptStep::Kind::ctrl_break:
+            keyboard().press_break();
+            return;
+        case ScriptStep::Kind::key:
+        case ScriptStep::Kind::burst:
+            for (uint16_t key : step.keys) keyboard().push(key);
+            return;
+        }
+    }
+    if (wait) {
+        std::fputs("key script ended\n", stderr);
+        exit_process(124);
+    }
+}
+
+}  // namespace
+
+bool headless_start(const std::string& script_path, std::string& error) {
+    std::ifstream in(script_path, std::ios::binary);
+    if (!in) {
+        error = "key script " + script_path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    ScriptError script_error;
+    auto parsed = parse_key_script(text.str(), script_error);
+    if (!parsed) {
+        error = "key script " + script_path + ", line " + std::to_string(script_error.line) + ": " +
+                script_error.message;
+        return false;
+    }
+    steps = std::move(*parsed);
+    next_step = 0;
+    keyboard().set_feeder(feed);
+    set_speaker_output(SpeakerOutput{nullptr, false});
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+MachineSettings current_settings;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return (value && *value) ? value : nullptr;
+}
+
+}  // namespace
+
+std::optional<MachineSettings> read_machine_settings(std::string& error) {
+    MachineSettings s;
+    if (const char* v = env("QDL55_SCREEN")) {
+        const std::string value = lower(v);
+        if (value == "window") s.screen = ScreenKind::window;
+        else if (value == "headless") s.screen = ScreenKind::headless;
+        else {
+            error = "QDL55_SCREEN=" + std::string(v) + " is not known (use window or headless)";
+            return std::nullopt;
+        }
+    }
+    if (const char* v = env("QDL55_VIDEO")) {
+        const std::string value = lower(v);
+        if (value == "vga") s.video = VideoAdapter::vga;
+        else if (value == "ega") s.video = VideoAdapter::ega;
+        else if (value == "hercules") s.video = VideoAdapter::hercules;
+        else if (value == "cga") s.video = VideoAdapter::cga;
+        else {
+            error = "QDL55_VIDEO=" + std::string(v) + " is not known (use vga, ega, hercules or cga)";
+            return std::nullopt;
+        }
+    }
+    if (const char* v = env("QDL55_KEYS")) s.key_script_path = v;
+    if (const char* v = env("QDL55_SOUND_LOG")) s.sound_log_path = v;
+    if (s.screen == ScreenKind::headless && s.key_script_path.empty()) {
+        error = "QDL55_SCREEN=headless needs a key script: set QDL55_KEYS to its path";
+        return std::nullopt;
+    }
+    return s;
+}
+
+const MachineSettings& machine() { return current_settings; }
+void set_machine(const MachineSettings& settings) { current_settings = settings; }
+
+const char* adapter_name(VideoAdapter adapter) {
+    switch (adapter) {
+    case VideoAdapter::vga: return "vga";
+    case VideoAdapter::ega: return "ega";
+    case VideoAdapter::hercules: return "hercules";
+    case VideoAdapter::cga: return "cga";
+    }
+    return "?";
+}
+
+}  // namespace platform

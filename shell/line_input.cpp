@@ -1,0 +1,39 @@
+// The one-line text entry of every prompt.
+#include <cstring>
+
+#include "shell/shell.h"
+
+namespace shell {
+
+void line_input(int x, int y, char* dest, int max_len) {
+    x = screen_x(x);
+    y = screen_y(y);
+    field_erase(x, y, max_len);
+
+    // Ten spaces and then NULs; the field's last position ends the initial text.
+    char buffer[14] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0};
+    buffer[max_len - 1] = '\0';
+    int count = 0;
+    for (;;) {
+        const int c = read_char();
+        if (c == 13) break;
+        if (c == 8) {
+            if (count > 0) {
+                --count;
+                buffer[count] = '\0';
+                field_print(count + 1, x, y, "%s", buffer);
+            }
+        } else if (c >= 32 && c <= 126) {
+            if (count == max_len) count = max_len - 1;
+            buffer[count] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+            ++count;
+            field_print(count + 1, x, y, "%s", buffer);
+        }
+    }
+    buffer[max_len] = '\0';
+    const std::size_t length = strnlen(buffer, static_cast<std::size_t>(max_len));
+    std::memcpy(dest, buffer, length);
+    std::memset(dest + length, 0, static_cast<std::size_t>(max_len) + 1 - length);
+}
+
+}  // namespace shell

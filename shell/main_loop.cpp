@@ -1,0 +1,83 @@
+// Start-up and the main loop: status fields, one key, one command.
+#include <cstdlib>
+#include <cstring>
+
+#include "library/library_state.h"
+#include "platform/process.h"
+#include "shell/main_program.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+char modified_mark;
+
+namespace {
+
+void* allocate(std::size_t bytes, bool zeroed) {
+    void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (!p) {
+        message_box(90);
+        fatal_exit();
+    }
+    return p;
+}
+
+void draw_status_fields() {
+    platform::setcolor(colour_mode() ? 14 : 1);
+    field_print(1, screen_x(440), screen_y(3), "%c", modified_mark);
+    field_print(8, screen_x(450), screen_y(3), "%s", library::library_name);
+    field_print(12, screen_x(540), screen_y(3), "%s", library::timbre_name);
+}
+
+// The main screen's keys without a character.
+int dispatch_scan(uint8_t scan_code) {
+    switch (scan_code) {
+    case 0x21: return file_menu();        // Alt-F
+    case 0x32: midi_menu(); break;        // Alt-M
+    case 0x14: tones_menu(); break;       // Alt-T
+    case 0x18: options_menu(); break;     // Alt-O
+    case platform::scan::f1: show_help(); break;
+    default: break;
+    }
+    return 0;
+}
+
+// The main screen's letters open the edit boxes, which the timbre editor provides.
+void dispatch_char(uint8_t) {}
+
+}  // namespace
+
+void run_logo() {
+    if (platform::run_program("qdl55lgo") == -1) {
+        message_box(15);
+        fatal_exit();
+    }
+    platform::setviewport(0, 0, platform::getmaxx(), platform::getmaxy(), 1);
+    platform::clearviewport();
+}
+
+int editor_main() {
+    graphics_start();
+    if (colour_mode()) run_logo();
+    help_context = static_cast<char*>(allocate(10, true));
+    library::library_path = static_cast<char*>(allocate(13, false));
+    draw_main_screen();
+
+    for (;;) {
+        draw_status_fields();
+        std::strcpy(help_context, "0>>>>>");
+        int quit = 0;
+        if (const auto key = platform::read_key_or_quit()) {
+            if (platform::key_char(*key) == 0) quit = dispatch_scan(platform::key_scan(*key));
+            else dispatch_char(platform::key_char(*key));
+        } else {
+            quit = 1;   // the window was asked to close: the same as File, Quit
+        }
+        if (quit == 1) {
+            if (modified_mark == '*') quit_confirm();
+            else exit_screen();
+        }
+    }
+}
+
+}  // namespace shell

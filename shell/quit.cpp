@@ -1,0 +1,33 @@
+// The quit confirmation and the ways out of the program.
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+void (*release_midi)();
+
+void quit_confirm() {
+    popup_open(screen_x(100), screen_y(100), screen_x(500), screen_y(150), 6);
+    platform::outtextxy(screen_x(120), screen_y(120), "Timbre not saved! Confirm quit (Y/N)?");
+    int c = read_char();
+    if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    popup_close(screen_x(100), screen_y(100));
+    if (c == 'Y') exit_screen();
+}
+
+void exit_screen() {
+    platform::closegraph();
+    if (release_midi) release_midi();
+    std::fputs("Quodal 1.10 has terminated.\n", stdout);
+    platform::exit_process(0);
+}
+
+void fatal_exit() {
+    platform::closegraph();
+    if (release_midi) release_midi();
+    platform::exit_process(1);
+}
+
+}  // namespace shell

@@ -1,0 +1,116 @@
+// Graphics start-up, screen scaling, pop-up boxes and fields.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+float scale_x;
+float scale_y;
+
+namespace {
+
+void* popup_buffer;
+
+// Set while message 90 is being shown for a failed pop-up box, so that a
+// second failure (the message's own box) ends at once instead of recursing.
+bool out_of_memory;
+
+void unsupported_adapter_exit() {
+    platform::closegraph();
+    std::fputs("Sorry, your video card is not supported by QUODAL 1.10\n\n", stdout);
+    std::fputs("Accepted video cards are:\n", stdout);
+    std::fputs("    - VGA\n     -EGA\n     -Hercules\n", stdout);
+    platform::exit_process(0);
+}
+
+// Truncates toward zero, as the conversion to a screen coordinate does.
+int16_t truncated(double value) { return static_cast<int16_t>(value); }
+
+}  // namespace
+
+int16_t screen_x(int design) { return truncated(static_cast<double>(scale_x) * design); }
+int16_t screen_y(int design) { return truncated(static_cast<double>(scale_y) * design); }
+
+void graphics_start() {
+    int driver = platform::driver::detect;
+    int mode = 0;
+    platform::initgraph(&driver, &mode, "");
+    const char* name = platform::getdrivername();
+    if (std::strstr(name, "EGA")) {
+        platform::closegraph();
+        scale_x = 1.0f;
+        scale_y = 1.0f;
+        mode = 1;
+        platform::initgraph(&driver, &mode, "");
+    } else if (std::strstr(name, "HERC")) {
+        scale_y = static_cast<float>(platform::getmaxy() / 350.0);
+        scale_x = static_cast<float>(platform::getmaxx() / 640.0);
+    } else {
+        unsupported_adapter_exit();
+    }
+    if (platform::graphresult() != platform::graph_result::ok) {
+        std::fputs("Graphics error initialization!", stdout);
+        platform::exit_process(1);
+    }
+}
+
+void popup_open(int left, int top, int right, int bottom, int face) {
+    const int x2 = static_cast<int>(static_cast<float>(right) + 10 * scale_x);
+    const int y2 = static_cast<int>(static_cast<float>(bottom) + 10 * scale_y);
+    popup_buffer = std::malloc(platform::imagesize(left, top, x2, y2));
+    if (!popup_buffer) {
+        if (out_of_memory) {
+            // Not even the message's box fits: say it in text mode instead.
+            platform::closegraph();
+            std::fputs("Memory allocation error. Not enough space.\nABORTING!\n", stdout);
+        } else {
+            out_of_memory = true;
+            message_box(90);
+        }
+        fatal_exit();
+    }
+    platform::getimage(left, top, x2, y2, popup_buffer);
+
+    platform::setfillstyle(platform::fill::interleave, colour_mode() ? 8 : 1);
+    platform::bar(static_cast<int>(static_cast<float>(left) + 10 * scale_x),
+                  static_cast<int>(static_cast<float>(top) + 10 * scale_y), x2, y2);
+
+    platform::setfillstyle(platform::fill::solid, colour_mode() ? face : 1);
+    platform::setcolor(colour_mode() ? 15 : 0);
+    platform::bar3d(left, top, right, bottom, 0, 0);
+}
+
+void popup_close(int left, int top) {
+    if (!popup_buffer) return;
+    platform::putimage(left, top, popup_buffer, platform::put_copy);
+    std::free(popup_buffer);
+    popup_buffer = nullptr;
+}
+
+void field_erase(int x, int y, int cells) {
+    const int colour = platform::getcolor();
+    platform::setcolor(static_cast<int>(platform::getpixel(x - 1, y - 1)));
+    char blocks[141];
+    const int n = cells < 0 ? 0 : (cells > 140 ? 140 : cells);
+    std::memset(blocks, 219, static_cast<std::size_t>(n));
+    blocks[n] = '\0';
+    platform::outtextxy(x, y, blocks);
+    platform::setcolor(colour);
+}
+
+void field_print(int cells, int x, int y, const char* format, ...) {
+    field_erase(x, y, cells);
+    char text[140];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    platform::outtextxy(x, y, text);
+}
+
+}  // namespace shell

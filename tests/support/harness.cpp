@@ -1,0 +1,124 @@
+#include "tests/support/harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+WorkFolder::WorkFolder() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path p = fs::temp_directory_path() / ("qdl55-test-" + std::to_string(rd()));
+        if (fs::create_directory(p)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a work folder");
+}
+
+WorkFolder::~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void WorkFolder::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary);
+    out << bytes;
+}
+
+std::string WorkFolder::read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WorkFolder::exists(const std::string& name) const { return fs::exists(path_ / name); }
+
+void WorkFolder::add_logo() const { fs::copy_file(QDL55_TEST_LOGO_STANDIN, path_ / "qdl55lgo"); }
+
+void WorkFolder::add_help_file() const {
+    fs::copy_file(fs::path(QDL55_SOURCE_DIR) / "data" / "QDL55.HLP", path_ / "QDL55.HLP");
+}
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                      const fs::path& cwd) {
+    // The child's environment: ours without QDL55_* settings, plus env.
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("QDL55_", 0) == 0) continue;
+        vars.emplace_back(*e);
+    }
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    const fs::path out_path = cwd / ".stdout", err_path = cwd / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    RunResult r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return r;
+}
+
+RunResult run_headless(const WorkFolder& folder, const std::string& script, const RunOptions& options) {
+    folder.write("keys.txt", script);
+    std::map<std::string, std::string> env = options.env;
+    env["QDL55_SCREEN"] = "headless";
+    env["QDL55_VIDEO"] = options.video;
+    env["QDL55_KEYS"] = (folder / "keys.txt").string();
+    return run_command({options.program}, env, folder.path());
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace test

@@ -1,0 +1,58 @@
+// Running the editor headless in a work folder of its own, driven by a key script.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/png_image.h"
+
+namespace test {
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// A fresh temporary folder, removed afterwards.
+class WorkFolder {
+public:
+    WorkFolder();
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // Puts the logo stand-in in place as qdl55lgo (colour mode needs one).
+    void add_logo() const;
+    void add_help_file() const;   // the shipped QDL55.HLP
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunOptions {
+    std::string video = "vga";                       // QDL55_VIDEO
+    std::map<std::string, std::string> env;          // further settings
+    std::string program = QDL55_BINARY;
+};
+
+// Runs the program headless in folder with script as its key script (written
+// to keys.txt there); waits for it.
+RunResult run_headless(const WorkFolder& folder, const std::string& script, const RunOptions& options = {});
+
+// Runs any command line with the given environment additions; captures output.
+RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd);
+
+// The sound log's lines, one per tone.
+std::vector<std::string> read_lines(const std::filesystem::path& path);
+
+}  // namespace test
