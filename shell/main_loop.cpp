@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
+#include "timbre/timbre.h"
 
 namespace shell {
 
@@ -42,8 +43,17 @@ int dispatch_scan(uint8_t scan_code) {
     return 0;
 }
 
-// The main screen's letters open the edit boxes, which the timbre editor provides.
-void dispatch_char(uint8_t) {}
+// The main screen's letters open the edit boxes.
+void dispatch_char(uint8_t c) {
+    switch (c) {
+    case 'N': case 'n': timbre::name_tone_box(); break;
+    case 'L': case 'l': timbre::level_box(); break;
+    case 'P': case 'p': timbre::pitch_box(); break;
+    case 'V': case 'v': timbre::vibrato_box(); break;
+    case 'E': case 'e': timbre::envelope_box(); break;
+    default: break;
+    }
+}
 
 }  // namespace
 

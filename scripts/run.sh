@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets everything up and starts the editor in a window, in the work folder ./work.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/packages.sh"
+"$top/scripts/build.sh"
+"$top/scripts/work_folder.sh" "$top/build" "$top/work"
+cd "$top/work"
+exec "$top/build/shell/qdl55"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite: a normal build, then the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/packages.sh" --test
+jobs=$(nproc)
+
+BUILD_DIR="$top/build" "$top/scripts/build.sh" -DQDL55_WERROR=ON
+ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
+
+BUILD_DIR="$top/build-asan" BUILD_TYPE=Debug "$top/scripts/build.sh" -DQDL55_WERROR=ON \
+  -DQDL55_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$top/build-asan" --output-on-failure -j"$jobs"

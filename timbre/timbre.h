@@ -1,0 +1,32 @@
+// The timbre editor's screens: the value panel, the envelope graph, the field
+// editors and the five edit boxes.
+#pragma once
+
+#include <cstdint>
+
+namespace timbre {
+
+void draw_timbre_values();
+void draw_envelope_graph();
+
+// Reads one key for the byte at position and applies + or - within the limits;
+// returns the key's character (0 for a key without one).
+int read_edit_key(int position, int max, int min);
+
+void edit_number_field(int x, int y, int position, int bias, int max, int min);
+void edit_table_field(int x, int y, int position, int max, int min);   // the field's own table
+void edit_waveform_field(int x, int y, int position, int max, int min);
+void edit_bar_field(int x, int y, int position, int divisor, int max, int min);
+
+void name_tone_box();
+void level_box();
+void pitch_box();
+void vibrato_box();
+void envelope_box();
+
+// Where auto-send joins the editor: after every key in a field, and after a
+// new timbre name (the whole block).
+void auto_send_parameter(int position);
+void auto_send_timbre();
+
+}  // namespace timbre
