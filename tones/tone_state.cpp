@@ -1,0 +1,2 @@
+// The tone tables of the chosen card live here.
+namespace tones {}
