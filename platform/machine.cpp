@@ -47,6 +47,27 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
     }
     if (const char* v = env("QDL55_KEYS")) s.key_script_path = v;
     if (const char* v = env("QDL55_SOUND_LOG")) s.sound_log_path = v;
+    if (const char* v = env("QDL55_MIDI")) {
+        const std::string value = v;
+        if (value == "module" || value == "none" || value == "alsa" || value.rfind("alsa:", 0) == 0 ||
+            (value.rfind("device:", 0) == 0 && value.size() > 7)) {
+            s.midi = value;
+        } else {
+            error = "QDL55_MIDI=" + value + " is not known (use module, none, device:PATH, alsa or alsa:NAME)";
+            return std::nullopt;
+        }
+    }
+    if (const char* v = env("QDL55_MPU_IRQ")) {
+        const std::string value = v;
+        if (value == "2" || value == "3" || value == "5" || value == "7") {
+            s.mpu_irq = value[0] - '0';
+        } else {
+            error = "QDL55_MPU_IRQ=" + value + " is not a line the interface can use (use 2, 3, 5 or 7)";
+            return std::nullopt;
+        }
+    }
+    if (const char* v = env("QDL55_MIDI_LOG")) s.midi_log_path = v;
+    if (const char* v = env("QDL55_MODULE_STATE")) s.module_state_path = v;
     if (s.screen == ScreenKind::headless && s.key_script_path.empty()) {
         error = "QDL55_SCREEN=headless needs a key script: set QDL55_KEYS to its path";
         return std::nullopt;

@@ -15,6 +15,10 @@ struct MachineSettings {
     VideoAdapter video = VideoAdapter::vga;
     std::string key_script_path;   // QDL55_KEYS
     std::string sound_log_path;    // QDL55_SOUND_LOG
+    std::string midi = "module";   // QDL55_MIDI: module, none, device:PATH, alsa[:NAME]
+    int mpu_irq = 2;               // QDL55_MPU_IRQ: 2, 3, 5 or 7
+    std::string midi_log_path;     // QDL55_MIDI_LOG
+    std::string module_state_path; // QDL55_MODULE_STATE
 };
 
 // Reads the settings from the environment. On a bad value returns nothing and

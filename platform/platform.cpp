@@ -6,8 +6,11 @@
 #include <thread>
 
 #include "platform/headless_screen.h"
+#include "platform/host_link.h"
 #include "platform/machine.h"
+#include "platform/midi_machine.h"
 #include "platform/sdl_window.h"
+#include "platform/video_bios.h"
 
 namespace platform {
 
@@ -29,7 +32,7 @@ void exit_process(int code) {
     std::exit(code);
 }
 
-void run_on_virtual_pc(const char* program, int (*dos_main)()) {
+void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansion) {
     main_thread = std::this_thread::get_id();
     std::string error;
     const auto settings = read_machine_settings(error);
@@ -38,6 +41,16 @@ void run_on_virtual_pc(const char* program, int (*dos_main)()) {
         std::exit(2);
     }
     set_machine(*settings);
+    if (expansion == Expansion::midi_interface && !start_midi_hardware(error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        std::exit(1);
+    }
+
+    if (const auto host = host_descriptor()) {
+        // Started by a program on this PC: its monitor and keyboard are this program's too.
+        set_start_video_mode(connect_to_host(*host));
+        exit_process(dos_main());
+    }
 
     if (settings->screen == ScreenKind::headless) {
         if (!headless_start(settings->key_script_path, error)) {

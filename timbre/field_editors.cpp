@@ -1,4 +1,5 @@
 // The keys that change a value, and the editors that wrap them around a field.
+#include "midi/exclusive.h"
 #include "midi/midi_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
@@ -27,14 +28,11 @@ void edit_cycle(int x, int y, int position, int max, int min, int cells, Text te
 }  // namespace
 
 void auto_send_parameter(int position) {
-    if (midi::auto_send != '1') return;
-    // The MIDI link sends the byte at position to midi::midi_part from here.
-    (void)position;
+    if (midi::auto_send == '1') midi::send_parameter(midi::midi_part, position);
 }
 
 void auto_send_timbre() {
-    if (midi::auto_send != '1') return;
-    // The MIDI link sends the whole block to midi::midi_part from here.
+    if (midi::auto_send == '1') midi::send_timbre_to_part(midi::midi_part);
 }
 
 int read_edit_key(int position, int max, int min) {

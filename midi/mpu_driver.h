@@ -1,0 +1,47 @@
+// The MPU-401 driver: commands with acknowledgement, polled output, input by
+// interrupt into a ring buffer, interrupt line probing, install and removal.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/cpu.h"
+
+namespace midi {
+
+using ReceiveHook = void (*)(uint8_t byte);
+
+struct MpuState {
+    uint16_t data_port = 0x330;
+    uint16_t status_port = 0x331;
+    uint16_t command_port = 0x331;
+    uint16_t read_position = 0;
+    uint16_t write_position = 0;
+    std::atomic<uint16_t> receive_count{0};   // read without disabling interrupts
+    uint8_t driver_installed = 0;
+    uint8_t line_mask = 0;
+    uint8_t irq_vector = 0x0A;
+    platform::cpu::InterruptHandler previous_handler = nullptr;
+    std::atomic<ReceiveHook> receive_hook{nullptr};   // mpu_discard_byte when not set
+    uint8_t mask_before_install = 0;          // the line's bit before we unmasked it
+};
+
+constexpr std::size_t receive_buffer_size = 1024;
+
+extern MpuState mpu;
+
+int mpu_send_command(uint8_t command);
+int mpu_reset();
+int mpu_put_byte(uint8_t byte);
+int mpu_get_byte();
+void mpu_clear_buffer();
+void mpu_set_receive_hook(ReceiveHook hook);
+int mpu_install(uint16_t port, int line);
+void mpu_uninstall();
+int mpu_probe_irq(uint16_t port);
+void mpu_interrupt_handler();
+
+void mpu_discard_byte(uint8_t byte);
+void mpu_store_byte(uint8_t byte);
+
+}  // namespace midi

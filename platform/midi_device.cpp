@@ -1,0 +1,96 @@
+// QDL55_MIDI=device:PATH: the interface's MIDI OUT and IN are a byte stream on
+// a file: a raw MIDI device, a serial port or a pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/midi_machine.h"
+
+namespace platform {
+
+namespace {
+
+class MidiDevice : public MidiBackend {
+public:
+    explicit MidiDevice(int fd) : fd_(fd) {
+        reader_ = std::thread([this] { read_loop(); });
+        reader_.detach();   // it lives as long as the program
+    }
+
+    void send(uint8_t byte) override {
+        for (;;) {
+            const ssize_t n = ::write(fd_, &byte, 1);
+            if (n == 1) return;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            // The device went away: the byte is lost, as on a pulled cable.
+            return;
+        }
+    }
+
+private:
+    void read_loop() {
+        uint8_t buffer[256];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                if (deliver) deliver(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                pollfd p{fd_, POLLIN, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            // End of the stream or an error: nothing more arrives. Wait
+            // quietly instead of spinning.
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return;
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    int fd_;
+    std::thread reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        error = "MIDI device " + path + ": " + (e == EBUSY ? std::string("busy (another program has it open)")
+                                                            : std::string(std::strerror(e)));
+        return nullptr;
+    }
+    if (::isatty(fd)) {
+        // A terminal passes the bytes untouched: no echo, no line discipline.
+        termios t{};
+        if (::tcgetattr(fd, &t) == 0) {
+            ::cfmakeraw(&t);
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+    return std::make_unique<MidiDevice>(fd);
+}
+
+std::unique_ptr<MidiBackend> open_alsa_sequencer(const std::string& port_name, std::string& error) {
+    error = "QDL55_MIDI=alsa" + (port_name.empty() ? std::string() : ":" + port_name) +
+            ": this build has no ALSA sequencer support";
+    return nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#include "platform/midi_machine.h"
+
+#include "platform/cpu.h"
+#include "platform/machine.h"
+#include "platform/mpu401.h"
+#include "platform/pic8259.h"
+
+namespace platform {
+
+bool start_midi_hardware(std::string& error) {
+    install_pic();
+    cpu::start_interrupt_thread();
+    const MachineSettings& s = machine();
+    if (s.midi == "none") return true;   // nothing at 0x330: its ports read 0xFF
+
+    std::unique_ptr<MidiBackend> backend;
+    if (s.midi == "module") backend = make_sound_module(s.module_state_path, error);
+    else if (s.midi.rfind("device:", 0) == 0) backend = open_midi_device(s.midi.substr(7), error);
+    else backend = open_alsa_sequencer(s.midi.size() > 5 ? s.midi.substr(5) : std::string(), error);
+    if (!backend) return false;
+
+    // They live as long as the program; its threads may still run at the end.
+    static MidiWire& wire = *new MidiWire;
+    static Mpu401& mpu = *new Mpu401(wire, s.mpu_irq);
+    wire.set_log_path(s.midi_log_path);
+    wire.set_receiver([](uint8_t byte) { mpu.receive(byte); });
+    wire.attach(std::move(backend));
+    static PortRegistration ports(PortHandler{
+        mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
+        [](uint16_t port, uint8_t value) { mpu.write(port, value); }});
+    return true;
+}
+
+}  // namespace platform

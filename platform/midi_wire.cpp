@@ -1,0 +1,133 @@
+#include "platform/midi_wire.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/midi_assembler.h"
+
+namespace platform {
+
+namespace {
+const auto program_start = std::chrono::steady_clock::now();
+}
+
+struct MidiWire::Log {
+    std::string path;
+    MidiAssembler out{[this](const std::vector<uint8_t>& m) { write("out", m); }};
+    MidiAssembler in{[this](const std::vector<uint8_t>& m) { write("in", m); }};
+
+    void write(const char* direction, const std::vector<uint8_t>& message) {
+        std::FILE* f = std::fopen(path.c_str(), "a");
+        if (!f) return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              program_start).count();
+        std::fprintf(f, "%lld %s", static_cast<long long>(ms), direction);
+        for (uint8_t b : message) std::fprintf(f, " %02X", b);
+        std::fputc('\n', f);
+        std::fclose(f);
+    }
+};
+
+MidiWire::MidiWire() : thread_([this] { run(); }) {}
+
+MidiWire::~MidiWire() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void MidiWire::attach(std::unique_ptr<MidiBackend> backend) {
+    backend->deliver = [this](const uint8_t* bytes, std::size_t count) { from_backend(bytes, count); };
+    std::lock_guard<std::mutex> guard(mutex_);
+    backend_ = std::move(backend);
+}
+
+void MidiWire::set_receiver(std::function<void(uint8_t)> receiver) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    receiver_ = std::move(receiver);
+}
+
+void MidiWire::set_log_path(const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (path.empty()) return;
+    log_ = std::make_unique<Log>();
+    log_->path = path;
+}
+
+bool MidiWire::can_send() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return transmit_.size() < transmit_slots;
+}
+
+bool MidiWire::send(uint8_t byte) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (transmit_.size() >= transmit_slots) return false;
+        transmit_.push_back(byte);
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void MidiWire::from_backend(const uint8_t* bytes, std::size_t count) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        held_.insert(held_.end(), bytes, bytes + count);
+    }
+    wake_.notify_all();
+}
+
+// One byte each way every byte time; a byte's time starts when it is there.
+void MidiWire::run() {
+    using clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        const auto now = clock::now();
+        bool idle = true;
+        if (!transmit_.empty()) {
+            idle = false;
+            if (next_out_ == clock::time_point{} || next_out_ < now - midi_byte_time) next_out_ = now + midi_byte_time;
+            if (now >= next_out_) {
+                const uint8_t byte = transmit_.front();
+                transmit_.pop_front();
+                next_out_ += midi_byte_time;
+                if (transmit_.empty()) next_out_ = {};
+                if (log_) log_->out.feed(byte);
+                MidiBackend* backend = backend_.get();
+                lock.unlock();
+                if (backend) backend->send(byte);
+                lock.lock();
+                continue;
+            }
+        }
+        if (!held_.empty()) {
+            idle = false;
+            if (next_in_ == clock::time_point{} || next_in_ < now - midi_byte_time) next_in_ = now + midi_byte_time;
+            if (now >= next_in_) {
+                const uint8_t byte = held_.front();
+                held_.pop_front();
+                next_in_ += midi_byte_time;
+                if (held_.empty()) next_in_ = {};
+                if (log_) log_->in.feed(byte);
+                auto receiver = receiver_;
+                lock.unlock();
+                if (receiver) receiver(byte);
+                lock.lock();
+                continue;
+            }
+        }
+        if (idle) {
+            wake_.wait(lock);
+        } else {
+            auto until = clock::time_point::max();
+            if (!transmit_.empty()) until = std::min(until, next_out_);
+            if (!held_.empty()) until = std::min(until, next_in_);
+            wake_.wait_until(lock, until);
+        }
+    }
+}
+
+}  // namespace platform

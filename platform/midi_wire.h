@@ -1,0 +1,69 @@
+// The MIDI cable between the emulated interface and whatever is at its other
+// end: bytes cross it at 31 250 baud, one every 320 microseconds, both ways.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+constexpr auto midi_byte_time = std::chrono::microseconds(320);
+
+// The far end of the cable: a module, a device, a sequencer port.
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+    // A byte that has just crossed the cable from the interface.
+    virtual void send(uint8_t byte) = 0;
+    // Where the backend puts what it sends back (any thread, any amount: the
+    // wire holds it and paces it).
+    std::function<void(const uint8_t* bytes, std::size_t count)> deliver;
+};
+
+class MidiWire {
+public:
+    // The interface's transmitter holds a byte in shifting and one waiting.
+    static constexpr std::size_t transmit_slots = 2;
+
+    MidiWire();
+    ~MidiWire();
+    MidiWire(const MidiWire&) = delete;
+    MidiWire& operator=(const MidiWire&) = delete;
+
+    void attach(std::unique_ptr<MidiBackend> backend);
+    // Where bytes arriving from the cable go (the interface).
+    void set_receiver(std::function<void(uint8_t)> receiver);
+
+    // Interface side: false when the transmitter is full.
+    bool can_send();
+    bool send(uint8_t byte);
+
+    // Log of whole messages, "<ms since start> out|in <hex bytes>".
+    void set_log_path(const std::string& path);
+
+private:
+    void run();
+    void from_backend(const uint8_t* bytes, std::size_t count);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<uint8_t> transmit_;
+    std::deque<uint8_t> held_;          // arrived from the backend, not yet on the cable
+    std::chrono::steady_clock::time_point next_out_{};
+    std::chrono::steady_clock::time_point next_in_{};
+    std::unique_ptr<MidiBackend> backend_;
+    std::function<void(uint8_t)> receiver_;
+    bool stop_ = false;
+    std::thread thread_;
+    struct Log;
+    std::unique_ptr<Log> log_;
+};
+
+}  // namespace platform
