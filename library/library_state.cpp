@@ -6,5 +6,6 @@ char library_name[9];
 char* library_path;
 char timbre_name[13];
 int current_slot;
+std::array<NameEntry, max_records> library_names;
 
 }  // namespace library

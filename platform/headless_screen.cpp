@@ -1,8 +1,8 @@
 #include "platform/headless_screen.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/key_script.h"
@@ -14,6 +14,10 @@
 namespace platform {
 
 namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 std::vector<ScriptStep> steps;
 std::size_t next_step = 0;
@@ -47,15 +51,20 @@ void feed(bool wait) {
 }  // namespace
 
 bool headless_start(const std::string& script_path, std::string& error) {
-    std::ifstream in(script_path, std::ios::binary);
-    if (!in) {
+    // A stream would open a directory and read it as empty; stdio reports the failed read.
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(script_path.c_str(), "rb"));
+    std::string text;
+    if (in) {
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) text.append(chunk, got);
+    }
+    if (!in || std::ferror(in.get())) {
         error = "key script " + script_path + ": cannot be read";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     ScriptError script_error;
-    auto parsed = parse_key_script(text.str(), script_error);
+    auto parsed = parse_key_script(text, script_error);
     if (!parsed) {
         error = "key script " + script_path + ", line " + std::to_string(script_error.line) + ": " +
                 script_error.message;

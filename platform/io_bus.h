@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace platform {
@@ -30,8 +31,10 @@ private:
         int id;
         PortHandler handler;
     };
-    const PortHandler* find(uint16_t port);
-    std::mutex mutex_;      // guards the table, not the devices
+    const PortHandler* find(uint16_t port);   // callers hold mutex_
+    // Held shared across a device's handler, so that removing a device waits
+    // until no thread is inside it and the table never moves under a caller.
+    std::shared_mutex mutex_;
     std::vector<Entry> entries_;
     int next_id_ = 1;
 };

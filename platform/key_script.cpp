@@ -92,7 +92,8 @@ bool split_words(const std::string& script, std::vector<Word>& words, ScriptErro
 bool text_keys(const std::string& quoted, std::vector<uint16_t>& keys, std::string& bad) {
     for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
         char c = quoted[i];
-        if (c == '\\') c = quoted[++i];
+        // split_words kept only \" and \\ as pairs; any other backslash is typed.
+        if (c == '\\' && i + 2 < quoted.size() && (quoted[i + 1] == '"' || quoted[i + 1] == '\\')) c = quoted[++i];
         const auto key = key_for_char(c);
         if (!key || c < ' ' || c > '~') {
             bad = std::string(1, c);

@@ -61,9 +61,10 @@ void BiosKeyboard::push_quit_request() {
     ready_.notify_all();
 }
 
-void BiosKeyboard::set_break_handler(std::function<void()> handler) {
+std::function<void()> BiosKeyboard::set_break_handler(std::function<void()> handler) {
     std::lock_guard<std::mutex> guard(mutex_);
-    break_handler_ = std::move(handler);
+    std::swap(break_handler_, handler);
+    return handler;
 }
 
 void BiosKeyboard::press_break() {

@@ -36,7 +36,8 @@ public:
     bool push(uint16_t key);
     void push_quit_request();
     // Ctrl-Break: not a key in the buffer but a signal to whoever handles it.
-    void set_break_handler(std::function<void()> handler);
+    // Returns the handler it replaces.
+    std::function<void()> set_break_handler(std::function<void()> handler);
     void press_break();
 
     // Program side.

@@ -18,9 +18,11 @@ namespace {
 
 class MidiDevice : public MidiBackend {
 public:
-    explicit MidiDevice(int fd) : fd_(fd) {
-        reader_ = std::thread([this] { read_loop(); });
-        reader_.detach();   // it lives as long as the program
+    explicit MidiDevice(int fd) : fd_(fd) {}
+
+    void start() override {
+        std::thread reader([this] { read_loop(); });
+        reader.detach();   // it lives as long as the program
     }
 
     void send(uint8_t byte) override {
@@ -44,7 +46,7 @@ private:
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
             if (n > 0) {
-                if (deliver) deliver(buffer, static_cast<std::size_t>(n));
+                deliver(buffer, static_cast<std::size_t>(n));
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -61,7 +63,6 @@ private:
     }
 
     int fd_;
-    std::thread reader_;
 };
 
 }  // namespace
@@ -85,12 +86,6 @@ std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::stri
         }
     }
     return std::make_unique<MidiDevice>(fd);
-}
-
-std::unique_ptr<MidiBackend> open_alsa_sequencer(const std::string& port_name, std::string& error) {
-    error = "QDL55_MIDI=alsa" + (port_name.empty() ? std::string() : ":" + port_name) +
-            ": this build has no ALSA sequencer support";
-    return nullptr;
 }
 
 }  // namespace platform

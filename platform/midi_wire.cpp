@@ -41,8 +41,12 @@ MidiWire::~MidiWire() {
 
 void MidiWire::attach(std::unique_ptr<MidiBackend> backend) {
     backend->deliver = [this](const uint8_t* bytes, std::size_t count) { from_backend(bytes, count); };
-    std::lock_guard<std::mutex> guard(mutex_);
-    backend_ = std::move(backend);
+    MidiBackend& attached = *backend;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        backend_ = std::move(backend);
+    }
+    attached.start();
 }
 
 void MidiWire::set_receiver(std::function<void(uint8_t)> receiver) {

@@ -22,6 +22,9 @@ public:
     virtual ~MidiBackend() = default;
     // A byte that has just crossed the cable from the interface.
     virtual void send(uint8_t byte) = 0;
+    // Called once deliver is set; a backend that receives on a thread of its
+    // own starts taking input here, not before.
+    virtual void start() {}
     // Where the backend puts what it sends back (any thread, any amount: the
     // wire holds it and paces it).
     std::function<void(const uint8_t* bytes, std::size_t count)> deliver;

@@ -70,7 +70,8 @@ void Pic8259::write(uint16_t port, uint8_t value) {
         if (port == pic::data_port) {
             if (init_step_ == 2) {
                 base_ = value & 0xF8;
-                init_step_ = 3;
+                // A single controller (ICW1 bit 1) has no cascade word.
+                init_step_ = single_ ? (expect_icw4_ ? 4 : 0) : 3;
             } else if (init_step_ == 3) {
                 init_step_ = expect_icw4_ ? 4 : 0;
             } else if (init_step_ == 4) {
@@ -80,6 +81,7 @@ void Pic8259::write(uint16_t port, uint8_t value) {
             }
         } else if (value & pic::icw1_init) {
             expect_icw4_ = value & 0x01;
+            single_ = value & 0x02;
             irr_ = isr_ = imr_ = 0;
             read_isr_ = false;
             init_step_ = 2;

@@ -53,6 +53,7 @@ private:
     uint8_t base_ = pic::vector_base;
     int init_step_ = 0;   // initialisation words still expected on the data port
     bool expect_icw4_ = false;
+    bool single_ = false;
 };
 
 Pic8259& master_pic();

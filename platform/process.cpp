@@ -3,13 +3,18 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/dos_file.h"
+#include "platform/host_link.h"
 
 namespace platform {
 
@@ -77,9 +82,33 @@ int run_program(const std::string& name)
     SpawnAttributes attributes;
     if (!attributes.prepare())
         return -1;
-    pid_t child = 0;
-    if (posix_spawn(&child, path.c_str(), nullptr, attributes.get(), argv.data(), environ) != 0)
+
+    // The child shows its picture and reads its keys through the parent (host_link.h).
+    std::array<int, 2> link = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, link.data()) != 0)
         return -1;
+    fcntl(link[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> variables;
+    const std::string prefix = std::string(host_fd_variable) + "=";
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind(prefix, 0) != 0)
+            variables.emplace_back(*e);
+    }
+    variables.push_back(prefix + std::to_string(link[1]));
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, path.c_str(), nullptr, attributes.get(), argv.data(), envp.data());
+    close(link[1]);
+    if (spawned != 0) {
+        close(link[0]);
+        return -1;
+    }
+    serve_hosted_program(link[0]);
+    close(link[0]);
 
     int status = 0;
     pid_t waited;

@@ -3,7 +3,7 @@
 # ones when run as root; otherwise prints the apt-get line and stops.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
+build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev librtmidi-dev
                 googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
 test_packages=(xvfb xdotool x11-apps clang)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: a normal build, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# MIDI tests under ThreadSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh" --test
@@ -13,3 +14,10 @@ BUILD_DIR="$top/build-asan" BUILD_TYPE=Debug "$top/scripts/build.sh" -DQDL55_WER
   -DQDL55_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --output-on-failure -j"$jobs"
+
+# The MIDI tests once more under ThreadSanitizer: the interrupt thread, the
+# cable's thread and the module meet the program there.
+cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQDL55_WERROR=ON -DQDL55_SANITIZE=thread >/dev/null
+cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j"$jobs" -R '^midi\.'

@@ -18,3 +18,12 @@ for f in "$top"/data/*.dat "$top"/data/*.tmb; do
   [ -e "$f" ] || continue
   [ -e "$work/$(basename "$f")" ] || install -m 644 "$f" "$work/"
 done
+# The demo library is written by the build, from the library's own format code.
+if [ -e "$build/data/DEMO.tmb" ] && [ ! -e "$work/DEMO.tmb" ]; then
+  install -m 644 "$build/data/DEMO.tmb" "$work/DEMO.tmb"
+fi
+# Placeholder names for the internal tones, written by the build. A tone0.dat
+# of the user's, in any letter case, is kept.
+if [ -e "$build/tones/tone0.dat" ] && ! ls -A "$work" | grep -qix 'tone0\.dat'; then
+  install -m 644 "$build/tones/tone0.dat" "$work/tone0.dat"
+fi

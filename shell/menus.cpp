@@ -4,8 +4,12 @@
 #include <span>
 #include <string>
 
+#include "library/library.h"
+#include "midi/auto_send.h"
+#include "midi/exclusive.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
+#include "tones/tones.h"
 
 namespace shell {
 
@@ -31,29 +35,29 @@ struct Menu {
 };
 
 constexpr std::array<MenuItem, 6> file_items = {{
-    {"Open library", 20, "O", 'O', nullptr},
-    {"New library", 35, "N", 'N', nullptr},
-    {"Load timbre", 50, "L", 'L', nullptr},
-    {"Save timbre", 65, "S", 'S', nullptr},
-    {"save As...", 80, "     A", 'A', nullptr},
+    {"Open library", 20, "O", 'O', library::open_library},
+    {"New library", 35, "N", 'N', library::new_library},
+    {"Load timbre", 50, "L", 'L', library::load_timbre},
+    {"Save timbre", 65, "S", 'S', library::save_timbre},
+    {"save As...", 80, "     A", 'A', library::save_timbre_as},
     {"Quit", 125, "Q", 'Q', nullptr, Action::quit},
 }};
 
 constexpr std::array<MenuItem, 2> midi_items = {{
-    {"Read timbre", 20, "R", 'R', nullptr},
-    {"Send timbre", 35, "S", 'S', nullptr},
+    {"Read timbre", 20, "R", 'R', midi::read_timbre_command},
+    {"Send timbre", 35, "S", 'S', midi::send_timbre_command},
 }};
 
 constexpr std::array<MenuItem, 3> tones_items = {{
-    {"Tone list", 20, "T", 'T', nullptr},
-    {"Add tone file", 35, "A", 'A', nullptr},
-    {"Edit tone file", 50, "E", 'E', nullptr},
+    {"Tone list", 20, "T", 'T', tones::tone_list_command},
+    {"Add tone file", 35, "A", 'A', tones::add_tone_file},
+    {"Edit tone file", 50, "E", 'E', tones::edit_tone_file_command},
 }};
 
 constexpr std::array<MenuItem, 3> options_items = {{
-    {"Auto-send", 20, "A", 'A', nullptr},
-    {"Send on rqst", 35, "S", 'S', nullptr},
-    {"Library sort", 50, "L", 'L', nullptr},
+    {"Auto-send", 20, "A", 'A', midi::auto_send_setup},
+    {"Send on rqst", 35, "S", 'S', midi::send_on_request},
+    {"Library sort", 50, "L", 'L', library::sort_library},
 }};
 
 constexpr Menu file_box{"1>>>>>", 0, 16, 110, 150, 5, file_items};

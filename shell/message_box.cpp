@@ -20,7 +20,7 @@ struct Message {
     MessageLine second;   // only message 90 has one
 };
 
-constexpr std::array<Message, 12> catalogue = {{
+constexpr std::array<Message, 16> catalogue = {{
     {1, {"FILE NOT FOUND! (Press a key...", 120, 120}, {}},
     {2, {"You MUST open a library first!", 122, 120}, {}},
     {3, {"Tone must be in <1-128> range!", 120, 120}, {}},
@@ -32,6 +32,10 @@ constexpr std::array<Message, 12> catalogue = {{
     {10, {"MIDI initialization error. Check MIDI card!", 150, 120}, {}},
     {11, {"Unable to create file. Disk problem", 150, 120}, {}},
     {15, {"Problems on file qdl55lgo.", 150, 120}, {}},
+    {16, {"No answer from the sound module.", 150, 120}, {}},
+    {17, {"Disk write error. Timbre not saved!", 150, 120}, {}},
+    {18, {"Disk error! Sort stopped, see .bak file", 150, 120}, {}},
+    {19, {"Disk read error. Timbre not loaded!", 150, 120}, {}},
     {90, {"Memory allocation error. Not enough space.", 120, 120}, {"ABORTING!", 250, 135}},
 }};
 

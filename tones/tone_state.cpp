@@ -1,2 +1,10 @@
 // The tone tables of the chosen card live here.
-namespace tones {}
+#include "tones/tones.h"
+
+namespace tones {
+
+ToneTable tone_names{};
+ToneTable tone_types{};
+std::array<char, 10> chosen_tone_file{};
+
+}  // namespace tones

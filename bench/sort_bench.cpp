@@ -1,0 +1,74 @@
+// Library sort in the file itself: a full library of 160 records, and a file
+// of 10 000 records made by some other program. Each iteration sorts a fresh
+// copy of the same unsorted file.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library/library.h"
+#include "library/library_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names of random capitals and blanks, as typed at the prompt; a few share
+// their first letters so that keys often agree for a while.
+std::vector<library::LibraryRecord> random_records(int count) {
+    std::mt19937 random(1989);
+    std::uniform_int_distribution<int> letter('A', 'Z');
+    std::uniform_int_distribution<int> length(1, 12);
+    std::uniform_int_distribution<int> byte(0, 127);
+    std::vector<library::LibraryRecord> records(static_cast<std::size_t>(count));
+    for (auto& r : records) {
+        const int n = length(random);
+        for (int i = 0; i < 12; ++i)
+            r.entry_name[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i < n ? letter(random) : (i < 10 ? ' ' : 0));
+        for (auto& b : r.data.bytes) b = static_cast<uint8_t>(byte(random));
+    }
+    return records;
+}
+
+void write_file(const fs::path& path, const std::vector<library::LibraryRecord>& records) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(records.data(), sizeof(library::LibraryRecord), records.size(), f);
+    std::fclose(f);
+}
+
+void sort_file(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const fs::path folder = fs::temp_directory_path() / ("qdl55-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    const fs::path path = folder / "BENCH.tmb";
+    const auto records = random_records(count);
+
+    library::SortCounts total;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_file(path, records);
+        platform::DosFile file = platform::dos_open(path.string(), platform::OpenMode::read_write);
+        state.ResumeTiming();
+        library::SortCounts counts;
+        if (!library::sort_records(file, 0, count - 1, &counts)) state.SkipWithError("sort failed");
+        total.comparisons += counts.comparisons;
+        total.reads += counts.reads;
+        total.writes += counts.writes;
+    }
+    using benchmark::Counter;
+    state.counters["comparisons"] = Counter(static_cast<double>(total.comparisons), Counter::kAvgIterations);
+    state.counters["record_reads"] = Counter(static_cast<double>(total.reads), Counter::kAvgIterations);
+    state.counters["record_writes"] = Counter(static_cast<double>(total.writes), Counter::kAvgIterations);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+BENCHMARK(sort_file)->Arg(160)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,90 @@
+#include "library/library_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace library {
+
+namespace {
+
+constexpr NameEntry empty_entry = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\0'};
+
+const uint8_t* bytes_of(const LibraryRecord& record) { return reinterpret_cast<const uint8_t*>(&record); }
+
+}  // namespace
+
+LibraryRecord make_record(const char* name, const timbre::TimbreData& data) {
+    LibraryRecord record;
+    std::memcpy(record.entry_name.data(), name, name_size);
+    record.data = data;
+    return record;
+}
+
+std::string trimmed_name(const char* typed) {
+    std::string base(typed);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    return base;
+}
+
+std::string library_file_name(const std::string& base) { return base + ".tmb"; }
+
+std::string backup_file_name(const std::string& path) {
+    return (path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string()) + ".bak";
+}
+
+bool set_library_path() {
+    const std::string base = trimmed_name(library_name);
+    const std::string path = library_file_name(base);
+    std::memcpy(library_path, path.c_str(), path.size() + 1);   // 8 + 4 characters at most
+    return !base.empty();
+}
+
+void read_name_table(platform::DosFile& file) {
+    const long count = std::min<long>(record_count(file.length()), max_records);
+    long i = 0;
+    if (file.seek(0, platform::SeekFrom::start) == 0) {
+        for (; i < count; ++i) {
+            LibraryRecord record;
+            // A file cut short under us: the entries from there on have no record.
+            if (file.read(&record, sizeof record) != record_size) break;
+            auto& entry = library_names[static_cast<std::size_t>(i)];
+            std::memcpy(entry.data(), record.entry_name.data(), name_size);
+            entry[name_size] = '\0';
+        }
+    }
+    for (; i < max_records; ++i) library_names[static_cast<std::size_t>(i)] = empty_entry;
+}
+
+void clear_name_table() { library_names.fill(empty_entry); }
+
+void set_name_entry(int index, const char* name) {
+    NameEntry& entry = library_names[static_cast<std::size_t>(index)];
+    entry.fill('\0');
+    std::memcpy(entry.data(), name, strnlen(name, name_size));
+}
+
+bool read_record_at(platform::DosFile& file, long k, LibraryRecord& record) {
+    return file.seek(record_offset(k), platform::SeekFrom::start) == record_offset(k) &&
+           file.read(&record, sizeof record) == record_size;
+}
+
+bool write_record_at(platform::DosFile& file, long k, const LibraryRecord& record) {
+    return file.seek(record_offset(k), platform::SeekFrom::start) == record_offset(k) &&
+           file.write(&record, sizeof record) == record_size;
+}
+
+std::span<const uint8_t> sort_key(const LibraryRecord& record) {
+    const uint8_t* bytes = bytes_of(record);
+    const auto* end = std::find(bytes, bytes + record_size, uint8_t{0});
+    return {bytes, static_cast<std::size_t>(end - bytes)};
+}
+
+int compare_keys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace library

@@ -1,0 +1,63 @@
+// Open library and New library: which library file is the open one.
+#include <cstring>
+
+#include "library/file_list.h"
+#include "library/library.h"
+#include "library/library_file.h"
+#include "shell/shell.h"
+
+namespace library {
+
+namespace {
+
+using shell::screen_x;
+using shell::screen_y;
+
+void no_library() { library_name[0] = '\0'; }
+
+}  // namespace
+
+void open_library() {
+    show_file_list("*.tmb");
+    if (shell::colour_mode()) platform::setcolor(1);
+    platform::outtextxy(screen_x(500), screen_y(215), "_______________");
+    platform::outtextxy(screen_x(510), screen_y(230), "Library name?");
+    platform::outtextxy(screen_x(500), screen_y(245), "(w/o extension)");
+    if (shell::colour_mode()) platform::setcolor(3);
+    platform::outtextxy(screen_x(500), screen_y(260), "->");
+    shell::line_input(516, 260, library_name, 8);
+    shell::popup_close(screen_x(500), screen_y(16));
+
+    platform::DosFile file;
+    if (set_library_path()) file = platform::dos_open(library_path, platform::OpenMode::read);
+    if (!file) {
+        shell::message_box(1);
+        no_library();
+        return;
+    }
+    read_name_table(file);
+}
+
+void new_library() {
+    shell::popup_open(screen_x(300), screen_y(50), screen_x(450), screen_y(90), 62);
+    if (shell::colour_mode()) platform::setcolor(1);
+    platform::outtextxy(screen_x(310), screen_y(55), "NEW library name:");
+    platform::outtextxy(screen_x(320), screen_y(70), ">");
+    if (shell::colour_mode()) platform::setcolor(3);
+    shell::line_input(330, 70, library_name, 8);
+
+    // Never an existing file, in any letter case: dos_create_new refuses those.
+    platform::DosFile file;
+    if (set_library_path()) file = platform::dos_create_new(library_path);
+    if (!file) {
+        shell::popup_close(screen_x(300), screen_y(50));
+        shell::message_box(4);
+        no_library();
+        return;
+    }
+    file.close();
+    clear_name_table();
+    shell::popup_close(screen_x(300), screen_y(50));
+}
+
+}  // namespace library

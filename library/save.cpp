@@ -1,0 +1,141 @@
+// Save timbre and save As...: the current timbre into the open library.
+#include <cstring>
+
+#include "library/library.h"
+#include "library/library_file.h"
+#include "shell/shell.h"
+#include "timbre/timbre_data.h"
+
+namespace library {
+
+namespace {
+
+using shell::screen_x;
+using shell::screen_y;
+
+// The name the timbre had before the prompt, put back when the new record
+// could not be written, so that a later Save cannot overwrite the wrong record
+// under the typed name.
+char name_before_prompt[13];
+
+void no_library() { library_name[0] = '\0'; }
+
+// Record n goes after the last whole record; a write that stops half-way is
+// cut back so that the file still holds whole records only.
+bool append_at(platform::DosFile& file, long n, const LibraryRecord& record) {
+    if (write_record_at(file, n, record)) return true;
+    file.truncate(record_offset(n));
+    return false;
+}
+
+// The record the timbre now belongs to: a new one at index n.
+void appended(long n) {
+    set_name_entry(static_cast<int>(n), timbre_name);
+    current_slot = static_cast<int>(n);
+    shell::modified_mark = ' ';
+}
+
+void write_failed() { shell::message_box(17); }
+
+}  // namespace
+
+void ask_timbre_name() {
+    std::memcpy(name_before_prompt, timbre_name, sizeof name_before_prompt);
+    shell::popup_open(screen_x(300), screen_y(50), screen_x(450), screen_y(90), 62);
+    if (shell::colour_mode()) platform::setcolor(1);
+    platform::outtextxy(screen_x(310), screen_y(55), "Timbre name:");
+    platform::outtextxy(screen_x(320), screen_y(70), ">");
+    if (shell::colour_mode()) platform::setcolor(3);
+    shell::line_input(330, 70, timbre_name, 12);
+    shell::popup_close(screen_x(300), screen_y(50));
+}
+
+void append_record() {
+    platform::DosFile file = platform::dos_open(library_path, platform::OpenMode::read_write);
+    if (!file) {
+        // The file went away since it was opened: it starts again, empty.
+        file = platform::dos_create_new(library_path);
+        if (file) clear_name_table();
+    }
+    if (!file) {
+        shell::message_box(1);
+        no_library();
+        return;
+    }
+    const long n = record_count(file.length());
+    if (n >= max_records) {
+        file.close();
+        shell::message_box(7);
+        return;
+    }
+    const bool written = append_at(file, n, make_record(timbre_name, timbre::current_timbre));
+    if (!file.close() || !written) {
+        std::memcpy(timbre_name, name_before_prompt, sizeof timbre_name);
+        write_failed();
+        return;
+    }
+    appended(n);
+}
+
+void save_timbre() {
+    if (!library_open()) {
+        shell::message_box(2);
+        return;
+    }
+    if (timbre_name[0] == '\0') {
+        ask_timbre_name();
+        append_record();
+        return;
+    }
+    platform::DosFile file = platform::dos_open(library_path, platform::OpenMode::read_write);
+    if (!file) {
+        shell::message_box(1);
+        no_library();
+        return;
+    }
+    const LibraryRecord record = make_record(timbre_name, timbre::current_timbre);
+    const long count = record_count(file.length());
+    if (current_slot >= count) {
+        // The entry has no record behind it (an empty entry was chosen, or a
+        // shorter library opened since): writing there would leave a gap, so
+        // the timbre becomes the next record instead.
+        if (count >= max_records) {
+            file.close();
+            shell::message_box(7);
+            return;
+        }
+        const bool written = append_at(file, count, record);
+        if (!file.close() || !written) {
+            write_failed();
+            return;
+        }
+        appended(count);
+        return;
+    }
+
+    LibraryRecord before;
+    const bool have_before = read_record_at(file, current_slot, before);
+    if (!write_record_at(file, current_slot, record)) {
+        // Put back as much of the old record as the disk takes.
+        if (have_before) write_record_at(file, current_slot, before);
+        file.close();
+        write_failed();
+        return;
+    }
+    if (!file.close()) {
+        write_failed();
+        return;
+    }
+    shell::modified_mark = ' ';
+}
+
+void save_timbre_as() {
+    if (!library_open()) {
+        shell::message_box(2);
+        return;
+    }
+    ask_timbre_name();
+    append_record();
+}
+
+}  // namespace library

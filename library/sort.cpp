@@ -1,0 +1,141 @@
+// Library sort: a backup copy first, then a quicksort in the file itself.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "library/library.h"
+#include "library/library_file.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace library {
+
+namespace {
+
+using shell::screen_x;
+using shell::screen_y;
+
+// The backup could not be made: leave as the normal exit does, before the
+// library is touched.
+[[noreturn]] void backup_failed(const char* line) {
+    platform::closegraph();
+    if (shell::release_midi) shell::release_midi();
+    std::fputs(line, stdout);
+    std::fputs("\n", stdout);
+    platform::exit_process(0);
+}
+
+// Works on the file record by record: every comparison reads its record
+// afresh, and only the pivot stays in memory for a whole call.
+class FileSorter {
+public:
+    explicit FileSorter(platform::DosFile& file) : file_(file) {}
+
+    bool sort(int32_t lo, int32_t hi) {
+        LibraryRecord pivot_record;
+        if (!read(static_cast<long>((int64_t{lo} + hi) / 2), pivot_record)) return false;
+        const std::span<const uint8_t> pivot = sort_key(pivot_record);
+        int32_t i = lo, j = hi;
+        do {
+            for (;;) {
+                const auto c = compare(i, pivot);
+                if (!c) return false;
+                if (!(*c < 0 && i < hi)) break;
+                ++i;
+            }
+            for (;;) {
+                const auto c = compare(j, pivot);
+                if (!c) return false;
+                if (!(*c > 0 && j > lo)) break;
+                --j;
+            }
+            if (i <= j) {
+                if (!swap(i, j)) return false;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (lo < j && !sort(lo, j)) return false;
+        if (i < hi && !sort(i, hi)) return false;
+        return true;
+    }
+
+    SortCounts counts;
+
+private:
+    bool read(long k, LibraryRecord& record) {
+        ++counts.reads;
+        return read_record_at(file_, k, record);
+    }
+
+    // Record k's key against the pivot; nothing when the record cannot be read.
+    std::optional<int> compare(long k, std::span<const uint8_t> pivot) {
+        LibraryRecord record;
+        if (!read(k, record)) return std::nullopt;
+        ++counts.comparisons;
+        return compare_keys(sort_key(record), pivot);
+    }
+
+    bool swap(long a, long b) {
+        LibraryRecord record_a, record_b;
+        if (!read(a, record_a) || !read(b, record_b)) return false;
+        counts.writes += 2;
+        return write_record_at(file_, b, record_a) && write_record_at(file_, a, record_b);
+    }
+
+    platform::DosFile& file_;
+};
+
+}  // namespace
+
+bool sort_records(platform::DosFile& file, int32_t lo, int32_t hi, SortCounts* counts) {
+    if (hi < lo) return true;
+    FileSorter sorter(file);
+    const bool done = sorter.sort(lo, hi);
+    if (counts) *counts = sorter.counts;
+    return done;
+}
+
+void backup_library(const char* path) {
+    platform::DosFile source = platform::dos_open(path, platform::OpenMode::read);
+    if (!source) backup_failed("I can't open file");
+    platform::DosFile copy = platform::dos_create(backup_file_name(path));
+    if (!copy) backup_failed("Problems on writing .bak file");
+    // A backup that is not whole is no backup: the sort must not start then.
+    unsigned char buffer[4096];
+    for (;;) {
+        const long n = source.read(buffer, sizeof buffer);
+        if (n < 0) backup_failed("I can't open file");
+        if (n == 0) break;
+        if (copy.write(buffer, static_cast<std::size_t>(n)) != n) backup_failed("Problems on writing .bak file");
+    }
+    if (!copy.close()) backup_failed("Problems on writing .bak file");
+}
+
+void sort_library() {
+    std::memset(timbre_name, 0, sizeof timbre_name);
+    if (!library_open()) {
+        shell::message_box(2);
+        return;
+    }
+    shell::popup_open(screen_x(280), screen_y(150), screen_x(380), screen_y(180), 5);
+    platform::outtextxy(screen_x(285), screen_y(160), "Sorting...");
+    backup_library(library_path);
+
+    platform::DosFile file = platform::dos_open(library_path, platform::OpenMode::read_write);
+    if (!file) {
+        shell::popup_close(screen_x(280), screen_y(150));
+        shell::message_box(1);
+        return;
+    }
+    const long count = record_count(file.length());
+    const bool sorted = sort_records(file, 0, static_cast<int32_t>(count - 1));
+    // Whatever order the file is in now, the name table shows it.
+    read_name_table(file);
+    const bool closed = file.close();
+    shell::popup_close(screen_x(280), screen_y(150));
+    if (!sorted || !closed) shell::message_box(18);
+}
+
+}  // namespace library

@@ -1,0 +1,282 @@
+#include "platform/ega_vga.h"
+
+#include <memory>
+
+#include "platform/machine_clock.h"
+
+namespace platform {
+
+namespace {
+
+// The vertical timing of the 350-line modes at 70 Hz: a frame of 449 lines of
+// 31.8 us, the retrace pulse 2 lines long, blanking around it.
+constexpr uint64_t frame_us = 14286;
+constexpr uint64_t retrace_us = 64;
+constexpr uint64_t blank_us = 1500;
+// What one read of the status port costs the program on the headless PC.
+constexpr uint64_t status_read_us = 2;
+
+uint8_t rotate_right(uint8_t v, unsigned n) {
+    n &= 7;
+    return static_cast<uint8_t>((v >> n) | (v << ((8 - n) & 7)));
+}
+
+uint32_t expand_six_bits(uint8_t v) {
+    v &= 0x3F;
+    return static_cast<uint32_t>((v << 2) | (v >> 4));
+}
+
+}  // namespace
+
+EgaVga::EgaVga(VideoAdapter kind) : kind_(kind) {
+    if (kind == VideoAdapter::hercules) misc_ = 0;
+}
+
+uint16_t EgaVga::crtc_index_port() const {
+    return (misc_ & vga::misc_io_colour) ? port::vga::crtc_colour_index : port::vga::crtc_mono_index;
+}
+
+uint16_t EgaVga::input_status_port() const {
+    return (misc_ & vga::misc_io_colour) ? port::vga::input_status_1_colour : port::vga::input_status_1_mono;
+}
+
+uint8_t EgaVga::read_input_status() {
+    ac_.latch = next_attribute_latch(ac_.latch, AttributeEvent::status_read);
+    clock_spend_us(status_read_us);
+    const uint64_t phase = clock_now_us() % frame_us;
+    uint8_t status = 0;
+    if (phase < retrace_us) status |= vga::status_vertical_retrace;
+    if (phase < blank_us) status |= vga::status_display_disabled;
+    return status;
+}
+
+void EgaVga::write_attribute(uint8_t value) {
+    if (ac_.latch == AttributeLatch::index) {
+        ac_.index = value & (vga::ac_index_mask | vga::ac_palette_source);
+    } else {
+        const uint8_t reg = ac_.index & vga::ac_index_mask;
+        if (reg < vga::ac_register_count) ac_.regs[reg] = value;
+    }
+    ac_.latch = next_attribute_latch(ac_.latch, AttributeEvent::port_write);
+}
+
+uint8_t EgaVga::read(uint16_t port) {
+    // A CRT controller or status port of the other colour/mono setting is not there.
+    const uint16_t crtc = crtc_index_port();
+    if (port == input_status_port()) return read_input_status();
+    if (port == crtc + 1) {
+        if (kind_ != VideoAdapter::vga) return 0xFF;   // the EGA's registers are write-only
+        return crtc_.index < vga::crtc_register_count ? crtc_.regs[crtc_.index] : 0xFF;
+    }
+    if (port == crtc) return kind_ == VideoAdapter::vga ? crtc_.index : 0xFF;
+    if (kind_ != VideoAdapter::vga) return 0xFF;
+    switch (port) {
+    case port::vga::attribute: return ac_.index;
+    case port::vga::attribute_read: {
+        const uint8_t reg = ac_.index & vga::ac_index_mask;
+        return reg < vga::ac_register_count ? ac_.regs[reg] : 0xFF;
+    }
+    case port::vga::input_status_0: return 0x00;
+    case port::vga::sequencer_index: return seq_.index;
+    case port::vga::sequencer_data: return seq_.index < vga::seq_register_count ? seq_.regs[seq_.index] : 0xFF;
+    case port::vga::dac_mask: return dac_.pel_mask;
+    case port::vga::dac_read_index: return dac_.last_was_read ? 0x03 : 0x00;
+    case port::vga::dac_write_index: return dac_.write_index;
+    case port::vga::dac_data: {
+        const uint8_t v = dac_.entries[dac_.read_index][dac_.read_component];
+        if (++dac_.read_component == 3) {
+            dac_.read_component = 0;
+            ++dac_.read_index;
+        }
+        return v;
+    }
+    case port::vga::misc_output_read: return misc_;
+    case port::vga::graphics_index: return gc_.index;
+    case port::vga::graphics_data: return gc_.index < vga::gc_register_count ? gc_.regs[gc_.index] : 0xFF;
+    default: return 0xFF;
+    }
+}
+
+void EgaVga::write(uint16_t port, uint8_t value) {
+    ++changes_;
+    const uint16_t crtc = crtc_index_port();
+    if (port == crtc) {
+        crtc_.index = value;
+        return;
+    }
+    if (port == crtc + 1) {
+        if (crtc_.index >= vga::crtc_register_count) return;
+        const bool protected_reg = (crtc_.regs[vga::crtc_vertical_retrace_end] & vga::crtc_protect) &&
+                                   crtc_.index <= vga::crtc_last_protected;
+        if (!protected_reg) crtc_.regs[crtc_.index] = value;
+        return;
+    }
+    switch (port) {
+    case port::vga::attribute: write_attribute(value); return;
+    case port::vga::misc_output_write: misc_ = value; return;
+    case port::vga::sequencer_index: seq_.index = value; return;
+    case port::vga::sequencer_data:
+        if (seq_.index < vga::seq_register_count) seq_.regs[seq_.index] = value;
+        return;
+    case port::vga::graphics_index: gc_.index = value; return;
+    case port::vga::graphics_data:
+        if (gc_.index < vga::gc_register_count) gc_.regs[gc_.index] = value;
+        return;
+    default: break;
+    }
+    if (!has_dac()) return;
+    switch (port) {
+    case port::vga::dac_mask: dac_.pel_mask = value; return;
+    case port::vga::dac_read_index:
+        dac_.read_index = value;
+        dac_.read_component = 0;
+        dac_.last_was_read = true;
+        return;
+    case port::vga::dac_write_index:
+        dac_.write_index = value;
+        dac_.write_component = 0;
+        dac_.last_was_read = false;
+        return;
+    case port::vga::dac_data:
+        dac_.entries[dac_.write_index][dac_.write_component] = value & 0x3F;
+        if (++dac_.write_component == 3) {
+            dac_.write_component = 0;
+            ++dac_.write_index;
+        }
+        return;
+    default: return;
+    }
+}
+
+std::vector<PortHandler> EgaVga::port_table() {
+    auto reader = [this](uint16_t port) { return read(port); };
+    auto writer = [this](uint16_t port, uint8_t value) { write(port, value); };
+    // 0x3B4..0x3BA and 0x3C0..0x3CF and 0x3D4..0x3DA; which of them answer
+    // follows the miscellaneous output register.
+    return {
+        PortHandler{port::vga::crtc_mono_index, 7, reader, writer},
+        PortHandler{port::vga::attribute, 16, reader, writer},
+        PortHandler{port::vga::crtc_colour_index, 7, reader, writer},
+    };
+}
+
+bool EgaVga::mapped(uint32_t address, uint32_t& offset, uint8_t& plane_mask) const {
+    uint32_t base = 0xA0000, size = 0x20000;
+    switch ((gc_.regs[vga::gc_miscellaneous] & vga::misc_memory_map_mask) >> 2) {
+    case 1: size = 0x10000; break;
+    case 2: base = 0xB0000; size = 0x8000; break;
+    case 3: base = 0xB8000; size = 0x8000; break;
+    default: break;
+    }
+    if (address < base || address >= base + size) return false;
+    offset = (address - base) & 0xFFFF;
+    plane_mask = 0x0F;
+    if (gc_.regs[vga::gc_miscellaneous] & vga::misc_chain_odd_even) {
+        plane_mask = (offset & 1) ? 0x0A : 0x05;
+        offset &= ~1u;
+    }
+    return true;
+}
+
+void EgaVga::memory_write(uint32_t address, uint8_t value) {
+    uint32_t offset = 0;
+    uint8_t planes_here = 0;
+    if (!mapped(address, offset, planes_here)) return;
+    ++changes_;
+    const uint8_t map_mask = seq_.regs[vga::seq_map_mask] & planes_here;
+    const uint8_t rotate = gc_.regs[vga::gc_data_rotate];
+    const uint8_t rotated = rotate_right(value, rotate & vga::rotate_count_mask);
+    const uint8_t bit_mask = gc_.regs[vga::gc_bit_mask];
+    const uint8_t set_reset = gc_.regs[vga::gc_set_reset];
+    const uint8_t enable_sr = gc_.regs[vga::gc_enable_set_reset];
+    for (unsigned p = 0; p < 4; ++p) {
+        if (!(map_mask & (1u << p))) continue;
+        uint8_t v = (enable_sr & (1u << p)) ? ((set_reset & (1u << p)) ? 0xFF : 0x00) : rotated;
+        const uint8_t latch = latches_[p];
+        switch (rotate & vga::rotate_function_mask) {
+        case vga::function_and: v &= latch; break;
+        case vga::function_or: v |= latch; break;
+        case vga::function_xor: v ^= latch; break;
+        default: break;
+        }
+        planes_[p][offset] = static_cast<uint8_t>((v & bit_mask) | (latch & ~bit_mask));
+    }
+}
+
+uint8_t EgaVga::memory_read(uint32_t address) {
+    uint32_t offset = 0;
+    uint8_t planes_here = 0;
+    if (!mapped(address, offset, planes_here)) return 0xFF;
+    for (unsigned p = 0; p < 4; ++p) latches_[p] = planes_[p][offset];
+    unsigned plane = gc_.regs[vga::gc_read_map_select] & 3u;
+    if (gc_.regs[vga::gc_miscellaneous] & vga::misc_chain_odd_even) plane = (plane & 2u) | (address & 1u);
+    return planes_[plane][offset];
+}
+
+uint32_t EgaVga::colour_of(unsigned index) const {
+    const uint8_t attr = ac_.regs[index & 15];
+    if (!has_dac()) return ega_rgb(attr & 0x3F);
+    const uint8_t dac_index =
+        static_cast<uint8_t>((attr & 0x3F) | ((ac_.regs[vga::ac_colour_select] & 0x0C) << 4)) & dac_.pel_mask;
+    const auto& e = dac_.entries[dac_index];
+    return (expand_six_bits(e[0]) << 16) | (expand_six_bits(e[1]) << 8) | expand_six_bits(e[2]);
+}
+
+void EgaVga::render(Picture& picture) const {
+    const bool graphics = gc_.regs[vga::gc_miscellaneous] & vga::misc_graphics;
+    picture.width = graphics ? geometry_.width : 640;
+    picture.height = graphics ? geometry_.height : 350;
+    picture.text_mode = !graphics;
+    picture.pixels.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
+    const bool dark = !(ac_.index & vga::ac_palette_source) ||
+                      (seq_.regs[vga::seq_clocking_mode] & vga::clocking_screen_off);
+    for (unsigned i = 0; i < 16; ++i) picture.palette[i] = dark ? 0 : colour_of(i);
+    if (!graphics || dark) return;
+    const uint8_t enabled_planes = ac_.regs[vga::ac_colour_plane_enable] & 0x0F;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::size_t line = static_cast<std::size_t>(y) * static_cast<std::size_t>(geometry_.bytes_per_line);
+        uint8_t* out = picture.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
+        for (int x = 0; x < picture.width; ++x) {
+            const std::size_t at = (line + static_cast<std::size_t>(x / 8)) & 0xFFFF;
+            const unsigned bit = 7u - static_cast<unsigned>(x % 8);
+            unsigned c = 0;
+            for (unsigned p = 0; p < 4; ++p) c |= ((planes_[p][at] >> bit) & 1u) << p;
+            out[x] = static_cast<uint8_t>(c & enabled_planes);
+        }
+    }
+}
+
+namespace {
+
+struct InstalledAdapter {
+    std::unique_ptr<EgaVga> adapter;
+    std::vector<PortRegistration> ports;
+};
+
+}  // namespace
+
+EgaVga* video_adapter() {
+    static InstalledAdapter installed = [] {
+        InstalledAdapter a;
+        if (machine().video == VideoAdapter::cga) return a;
+        a.adapter = std::make_unique<EgaVga>(machine().video);
+        for (PortHandler& h : a.adapter->port_table()) a.ports.emplace_back(std::move(h));
+        return a;
+    }();
+    return installed.adapter.get();
+}
+
+void present_video() {
+    EgaVga* adapter = video_adapter();
+    if (!adapter) return;
+    static uint64_t presented = ~uint64_t{0};
+    if (adapter->changes() == presented) return;
+    presented = adapter->changes();
+    {
+        auto lock = display().lock();
+        adapter->render(display().picture());
+    }
+    display().changed();
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// Time as the PC's devices see it, in microseconds. On the headless PC no real
+// time passes: the clock moves only when the program spends time (its delays,
+// its polls of a port or of the keyboard), so a run is the same every time.
+// In the window it is real time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+uint64_t clock_now_us();
+// The program spends this long (a port read, one pass of a polling loop);
+// timers that fall due meanwhile raise their interrupt lines.
+void clock_spend_us(uint64_t us);
+
+}  // namespace platform

@@ -1,0 +1,156 @@
+// A disk that takes no more bytes: the file-size limit of the process stops
+// writes at a chosen offset, as a full disk stops them. Whatever failed, the
+// user is told, the timbre stays marked unsaved and the file keeps whole
+// records with nothing of the old ones lost.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/library.h"
+#include "tests/library/library_fixture.h"
+
+namespace {
+
+using test::file_of;
+using test::typed_record;
+
+// Writes at or beyond bytes fail while this lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+std::vector<library::LibraryRecord> three() {
+    return {typed_record("PIANO", 10), typed_record("ORGAN", 70), typed_record("BASS", 130)};
+}
+
+timbre::TimbreData edited() {
+    timbre::TimbreData block;
+    block.bytes.fill(0x5A);
+    return block;
+}
+
+struct FaultCase {
+    const char* what;
+    std::string file;        // the library before
+    rlim_t limit;            // where the disk is full
+    const char* loaded;      // the entry the timbre came from, "" for none
+    int slot;
+    void (*command)();
+    const char* keys;        // the prompt, then the message's key
+};
+
+class WriteFaults : public test::LibraryFixture {};
+
+TEST_F(WriteFaults, AreReportedAndLoseNothing) {
+    const FaultCase cases[] = {
+        {"save of a new timbre into an empty library", "", 30, "", 0, library::save_timbre, "\"piano\" enter space"},
+        {"save As... half-way through the record", file_of(three()), 62 * 3 + 40, "ORGAN     ", 1,
+         library::save_timbre_as, "\"copy\" enter space"},
+        {"save As... with no byte written", file_of(three()), 62 * 3, "ORGAN     ", 1, library::save_timbre_as,
+         "\"copy\" enter space"},
+        {"save As... after a stray tail", file_of(three()) + "tail", 62 * 3 + 10, "", 0, library::save_timbre_as,
+         "\"copy\" enter space"},
+        {"overwrite half-way through the record", file_of(three()), 62 * 2 + 20, "BASS      ", 2, library::save_timbre,
+         "space"},
+        {"save on an entry beyond the file", file_of(three()), 62 * 3 + 1, "            ", 9, library::save_timbre,
+         "space"},
+    };
+    start_screen(platform::VideoAdapter::vga);
+    for (const FaultCase& c : cases) {
+        messages.clear();
+        write_file("LIB.tmb", c.file);
+        std::strcpy(library::library_name, "LIB");
+        std::strcpy(library::library_path, "LIB.tmb");
+        {
+            platform::DosFile f = platform::dos_open("LIB.tmb", platform::OpenMode::read);
+            library::read_name_table(f);
+        }
+        const auto names_before = library::library_names;
+        std::strcpy(library::timbre_name, c.loaded);
+        library::current_slot = c.slot;
+        timbre::current_timbre = edited();
+        shell::modified_mark = '*';
+        script(c.keys);
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.set());
+            c.command();
+        }
+        EXPECT_TRUE(all_taken()) << c.what;
+        EXPECT_EQ(messages, std::vector<int>{17}) << c.what;
+        EXPECT_EQ(shell::modified_mark, '*') << c.what;
+        const std::string after = read("LIB.tmb");
+        EXPECT_EQ(after.size() % 62, 0u) << c.what;
+        // Whole records of the file before, not one byte of them changed.
+        EXPECT_EQ(after, c.file.substr(0, after.size())) << c.what;
+        EXPECT_EQ(after.size(), c.file.size() / 62 * 62) << c.what;
+        EXPECT_TRUE(library::library_names == names_before) << c.what;
+        EXPECT_STREQ(library::timbre_name, c.loaded) << c.what;
+        EXPECT_EQ(library::current_slot, c.slot) << c.what;
+        EXPECT_TRUE(library::library_open()) << c.what;
+    }
+}
+
+// The same disk with room for exactly one more record takes it.
+TEST_F(WriteFaults, ARecordThatFitsIsWritten) {
+    start_screen(platform::VideoAdapter::vga);
+    write_file("LIB.tmb", file_of(three()));
+    std::strcpy(library::library_name, "LIB");
+    std::strcpy(library::library_path, "LIB.tmb");
+    timbre::current_timbre = edited();
+    shell::modified_mark = '*';
+    script("\"copy\" enter");
+    {
+        FileSizeLimit limit(62 * 4);
+        library::save_timbre_as();
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(shell::modified_mark, ' ');
+    EXPECT_EQ(read("LIB.tmb"), file_of(three()) + test::bytes_of(library::make_record("COPY      \0\0", edited())));
+}
+
+// A sort whose writes fail stops, says so and leaves the library open; the
+// backup (here on a device the limit does not reach) was made first.
+TEST_F(WriteFaults, AFailedSortStopsAndKeepsTheLibraryOpen) {
+    start_screen(platform::VideoAdapter::vga);
+    std::vector<library::LibraryRecord> reversed;
+    for (const char* n : {"J", "I", "H", "G", "F", "E", "D", "C", "B", "A"}) reversed.push_back(typed_record(n, 1));
+    const std::string before = file_of(reversed);
+    write_file("LIB.tmb", before);
+    std::filesystem::create_symlink("/dev/null", "LIB.bak");
+    std::strcpy(library::library_name, "LIB");
+    std::strcpy(library::library_path, "LIB.tmb");
+    script("space");
+    {
+        FileSizeLimit limit(62 * 2);
+        library::sort_library();
+    }
+    EXPECT_EQ(messages, std::vector<int>{18});
+    EXPECT_TRUE(library::library_open());
+    const std::string after = read("LIB.tmb");
+    EXPECT_EQ(after.size(), before.size());
+    // The name table shows the file as the sort left it.
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(std::string(library::library_names[i].data()), after.substr(62 * i, 10)) << i;
+}
+
+}  // namespace

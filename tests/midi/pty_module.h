@@ -1,0 +1,241 @@
+// A sound module of the tests' own at the far end of a pseudo-terminal: the
+// editor gets QDL55_MIDI=device:/dev/pts/N, a thread here reads the other side,
+// records every message and answers timbre requests with data sets built here.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace e2e {
+
+using Bytes = std::vector<uint8_t>;
+using Timbre = std::array<uint8_t, 50>;
+using Clock = std::chrono::steady_clock;
+
+inline uint8_t checksum(const Bytes& m, std::size_t from) {
+    unsigned sum = 0;
+    for (std::size_t i = from; i < m.size(); ++i) sum += m[i];
+    return static_cast<uint8_t>((128 - sum % 128) % 128);
+}
+
+inline Bytes sealed(Bytes m) {
+    m.push_back(checksum(m, 5));
+    m.push_back(0xF7);
+    return m;
+}
+
+// The module's exclusive messages: request (RQ1) and data set (DT1) for part 1..6.
+inline Bytes request(int part) {
+    return sealed({0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, static_cast<uint8_t>(0x0F + part), 0x00, 0x00, 0x00, 0x32});
+}
+inline Bytes data_set(int part, int offset, const Bytes& data) {
+    Bytes m = {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, static_cast<uint8_t>(0x0F + part), static_cast<uint8_t>(offset)};
+    m.insert(m.end(), data.begin(), data.end());
+    return sealed(m);
+}
+inline Bytes timbre_set(int part, const Timbre& t) { return data_set(part, 0, Bytes(t.begin(), t.end())); }
+inline Bytes parameter_set(int part, int offset, uint8_t value) { return data_set(part, offset, {value}); }
+
+// A timbre that differs from the other parts' in most bytes: twelve name
+// characters (low nibble first), tone card 0, small values after it.
+inline Timbre make_timbre(const std::string& name, uint8_t seed) {
+    Timbre t{};
+    for (std::size_t k = 0; k < 12; ++k) {
+        const auto c = static_cast<uint8_t>(k < name.size() ? name[k] : ' ');
+        t[2 * k] = c & 0x0F;
+        t[2 * k + 1] = static_cast<uint8_t>(c >> 4);
+    }
+    t[24] = 0;                                  // internal tones: tone0.dat
+    for (std::size_t i = 25; i < 50; ++i) t[i] = static_cast<uint8_t>(1 + (seed + 3 * i) % 14);
+    t[25] = static_cast<uint8_t>(seed);        // tone number
+    t[26] = static_cast<uint8_t>(60 + seed);   // level
+    t[43] = static_cast<uint8_t>(seed % 11);   // waveform
+    return t;
+}
+
+// A tone file for card 0, so that drawing the panel finds its names.
+inline std::string tone_file() {
+    std::string file = "TONES00";
+    for (int n = 1; n <= 128; ++n) file += "TONE NAME   ";
+    for (int n = 1; n <= 128; ++n) file += "TONE TYPE   ";
+    return file;
+}
+
+inline std::string hex(const Bytes& m) {
+    std::string s;
+    char b[4];
+    for (uint8_t x : m) {
+        std::snprintf(b, sizeof b, "%s%02X", s.empty() ? "" : " ", x);
+        s += b;
+    }
+    return s;
+}
+inline std::vector<std::string> hex_all(const std::vector<Bytes>& ms) {
+    std::vector<std::string> out;
+    for (const Bytes& m : ms) out.push_back(hex(m));
+    return out;
+}
+
+// How the module answers a request for one part.
+struct Answer {
+    enum class Kind { whole, partial, silent } kind = Kind::whole;
+    Bytes before;                           // sent ahead of the F0
+    std::map<std::size_t, Bytes> inside;    // status bytes sent before data byte n
+    std::size_t partial_bytes = 0;          // data bytes sent by a partial answer
+};
+
+class PtyModule {
+public:
+    struct Received {
+        Bytes bytes;
+        Clock::time_point at;   // when its last byte came
+    };
+
+    PtyModule() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        slave_path_ = ::ptsname(master_);
+        // Held open here too, so the master side never reads a hang-up
+        // before the editor opens its end or after it closed it.
+        slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0) throw std::runtime_error("cannot open " + slave_path_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PtyModule() {
+        stop_ = true;
+        thread_.join();
+        ::close(slave_);
+        ::close(master_);
+    }
+    PtyModule(const PtyModule&) = delete;
+    PtyModule& operator=(const PtyModule&) = delete;
+
+    std::string setting() const { return "device:" + slave_path_; }
+
+    void set_part(int part, const Timbre& t, Answer answer = {}) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        parts_[part] = {t, std::move(answer)};
+    }
+
+    std::vector<Received> received() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return received_;
+    }
+    std::vector<Bytes> messages() {
+        std::vector<Bytes> out;
+        for (const Received& r : received()) out.push_back(r.bytes);
+        return out;
+    }
+
+    // What the module sent in answer to its requests, as written.
+    std::vector<Bytes> answers() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return answers_;
+    }
+
+private:
+    struct Part {
+        Timbre timbre{};
+        Answer answer;
+    };
+
+    void run() {
+        Bytes message;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            uint8_t buffer[256];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n; ++i) {
+                const uint8_t b = buffer[i];
+                if (b == 0xF0) message.clear();
+                if (b == 0xF0 || !message.empty()) message.push_back(b);
+                else record({b});   // anything outside an exclusive message shows up on its own
+                if (b == 0xF7 && !message.empty()) {
+                    record(message);
+                    answer(message);
+                    message.clear();
+                }
+            }
+        }
+    }
+
+    void record(const Bytes& m) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        received_.push_back({m, Clock::now()});
+    }
+
+    void answer(const Bytes& m) {
+        Part part;
+        int number = 0;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (const auto& [p, state] : parts_)
+                if (m == request(p)) {
+                    number = p;
+                    part = state;
+                }
+        }
+        if (number == 0 || part.answer.kind == Answer::Kind::silent) return;
+        Bytes out = part.answer.before;
+        const Bytes whole = timbre_set(number, part.timbre);
+        out.insert(out.end(), whole.begin(), whole.begin() + 8);
+        const std::size_t count = part.answer.kind == Answer::Kind::partial ? part.answer.partial_bytes : 50;
+        for (std::size_t n = 0; n < count; ++n) {
+            if (const auto it = part.answer.inside.find(n); it != part.answer.inside.end())
+                out.insert(out.end(), it->second.begin(), it->second.end());
+            out.push_back(part.timbre[n]);
+        }
+        if (count == 50) out.insert(out.end(), whole.end() - 2, whole.end());
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            answers_.push_back(out);
+        }
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t w = ::write(master_, out.data() + done, out.size() - done);
+            if (w <= 0) return;
+            done += static_cast<std::size_t>(w);
+        }
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::string slave_path_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<int, Part> parts_;
+    std::vector<Received> received_;
+    std::vector<Bytes> answers_;
+    std::thread thread_;
+};
+
+// A work folder the editor runs in on Hercules (no logo program needed).
+inline void prepare(const test::WorkFolder& folder) { folder.write("tone0.dat", tone_file()); }
+
+inline test::RunResult run(const test::WorkFolder& folder, const std::string& script,
+                           std::map<std::string, std::string> env) {
+    test::RunOptions options;
+    options.video = "hercules";
+    options.env = std::move(env);
+    return test::run_headless(folder, script, options);
+}
+
+const std::string closing_line = "Quodal 1.10 has terminated.\n";
+
+}  // namespace e2e

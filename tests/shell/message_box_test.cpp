@@ -1,0 +1,122 @@
+// The message box, run in this process: what is on the screen while it
+// beeps and waits, and what the caller finds afterwards.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/font8x8.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/speaker.h"
+#include "shell/shell.h"
+
+namespace {
+
+class MessageBox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MachineSettings settings;
+        settings.screen = platform::ScreenKind::headless;
+        settings.video = platform::VideoAdapter::vga;
+        platform::set_machine(settings);
+        shell::graphics_start();
+        platform::keyboard().flush();
+        platform::keyboard().set_feeder([this](bool wait) {
+            if (!wait) return;
+            // The box waits for its key: this is the screen it waits on.
+            if (waits_++ > 0) throw std::runtime_error("the box waited for a second key");
+            waiting_screen_ = screen();
+            platform::keyboard().push(platform::make_key(platform::scan::space, ' '));
+        });
+        platform::set_speaker_output({[this](unsigned hz) {
+                                          if (hz != 0) beeps_.push_back({hz, screen()});
+                                      },
+                                      false});
+    }
+    void TearDown() override {
+        platform::keyboard().set_feeder(nullptr);
+        platform::set_speaker_output({});
+        platform::closegraph();
+    }
+
+    static std::vector<unsigned> screen() {
+        std::vector<unsigned> pixels;
+        for (int y = 0; y < 350; ++y)
+            for (int x = 0; x < 640; ++x) pixels.push_back(platform::getpixel(x, y));
+        return pixels;
+    }
+    static unsigned at(const std::vector<unsigned>& s, int x, int y) { return s[static_cast<std::size_t>(y * 640 + x)]; }
+
+    // The text in white on the red face, every pixel of its cells.
+    static ::testing::AssertionResult shows(const std::vector<unsigned>& s, int x, int y, const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            for (int row = 0; row < 8; ++row)
+                for (int col = 0; col < 8; ++col) {
+                    const bool set =
+                        platform::cp437_font[static_cast<unsigned char>(text[i])][static_cast<std::size_t>(row)] &
+                        (0x80 >> col);
+                    const int px = x + 8 * static_cast<int>(i) + col;
+                    if (at(s, px, y + row) != (set ? 15u : 4u))
+                        return ::testing::AssertionFailure() << "\"" << text << "\" pixel (" << px << "," << y + row << ")";
+                }
+        return ::testing::AssertionSuccess();
+    }
+    // Nothing but the face inside the border.
+    static ::testing::AssertionResult empty_face(const std::vector<unsigned>& s) {
+        for (int y = 101; y < 150; ++y)
+            for (int x = 101; x < 500; ++x)
+                if (at(s, x, y) != 4) return ::testing::AssertionFailure() << "(" << x << "," << y << ") is drawn on";
+        return ::testing::AssertionSuccess();
+    }
+
+    struct Beep {
+        unsigned hz;
+        std::vector<unsigned> screen;
+    };
+    std::vector<Beep> beeps_;
+    std::vector<unsigned> waiting_screen_;
+    int waits_ = 0;
+};
+
+TEST_F(MessageBox, BeepsOverTheEmptyBoxThenWaitsOnItsTextAndGivesAllBack) {
+    struct Case {
+        int code;
+        std::vector<std::pair<int, std::string>> lines;   // y and text; x below
+        std::vector<int> xs;
+    };
+    const std::vector<Case> cases = {
+        {2, {{120, "You MUST open a library first!"}}, {122}},
+        {9, {{120, "Part must be in the range 1-6 "}}, {150}},
+        {90, {{120, "Memory allocation error. Not enough space."}, {135, "ABORTING!"}}, {120, 250}},
+        {12, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("message " + std::to_string(c.code));
+        beeps_.clear();
+        waits_ = 0;
+        platform::setfillstyle(1, 2);
+        platform::bar(0, 0, 639, 349);
+        platform::setcolor(3);
+        const std::vector<unsigned> before = screen();
+
+        shell::message_box(c.code);
+
+        ASSERT_EQ(beeps_.size(), 1U);
+        EXPECT_EQ(beeps_[0].hz, 3000U);
+        EXPECT_EQ(at(beeps_[0].screen, 100, 100), 15U) << "the box is up during the beep";
+        EXPECT_TRUE(empty_face(beeps_[0].screen)) << "no text yet during the beep";
+        ASSERT_EQ(waits_, 1);
+        if (c.lines.empty()) {
+            EXPECT_TRUE(empty_face(waiting_screen_));
+        }
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(shows(waiting_screen_, c.xs[i], c.lines[i].first, c.lines[i].second));
+        EXPECT_EQ(platform::getcolor(), 3);
+        EXPECT_TRUE(screen() == before) << "the screen under the box and its shadow is back";
+    }
+}
+
+}  // namespace

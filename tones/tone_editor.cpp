@@ -1,0 +1,91 @@
+// The tone file editor, and making a new tone file for it to fill.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_file.h"
+#include "platform/graphics.h"
+#include "shell/shell.h"
+#include "tones/tones.h"
+
+namespace tones {
+
+namespace {
+
+using shell::colour_mode;
+using shell::screen_x;
+using shell::screen_y;
+
+constexpr const char* temporary_file = "file.tmp";
+
+void text_at(int x, int y, const char* text) { platform::outtextxy(screen_x(x), screen_y(y), text); }
+
+// Leading blanks, a sign, then digits up to the first other character; no digits is 0.
+int typed_number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+
+}  // namespace
+
+void edit_tone_file() {
+    shell::popup_open(screen_x(170), screen_y(150), screen_x(430), screen_y(250), 7);
+    for (;;) {
+        if (colour_mode()) platform::setcolor(3);
+        shell::field_print(23, screen_x(180), screen_y(160), "%s", "Tone nr. (0  to exit)=");
+        if (colour_mode()) platform::setcolor(4);
+        char typed[4];
+        shell::line_input(365, 160, typed, 3);
+        const int n = typed_number(typed);
+
+        if (n < 0 || n > tone_count) {
+            shell::popup_close(screen_x(170), screen_y(150));
+            shell::message_box(3);
+            return;
+        }
+        if (n == 0) {
+            shell::popup_close(screen_x(170), screen_y(150));
+            // The edits stay in the tables either way; the user learns they
+            // did not reach the file.
+            if (!write_tone_tables()) shell::message_box(platform::dos_exists(chosen_tone_file.data()) ? 11 : 1);
+            return;
+        }
+
+        if (colour_mode()) platform::setcolor(1);
+        shell::field_print(5, screen_x(180), screen_y(190), "%s", "Name= __________");
+        shell::field_print(10, screen_x(180), screen_y(205), "%s", "Tone type= ________");
+        if (colour_mode()) platform::setcolor(5);
+        const auto entry = static_cast<std::size_t>(n - 1);
+        shell::line_input(225, 190, tone_names[entry].data(), static_cast<int>(text_bytes));
+        shell::line_input(268, 205, tone_types[entry].data(), static_cast<int>(text_bytes));
+    }
+}
+
+void add_tone_file() {
+    shell::popup_open(screen_x(300), screen_y(50), screen_x(500), screen_y(90), 62);
+    if (colour_mode()) platform::setcolor(1);
+    text_at(310, 55, "Tone card to create:");
+    text_at(320, 70, ">");
+    if (colour_mode()) platform::setcolor(3);
+    char card[2];
+    shell::line_input(330, 70, card, 1);
+    shell::popup_close(screen_x(300), screen_y(50));
+
+    platform::DosFile temporary = platform::dos_create(temporary_file);
+    if (!temporary) {
+        shell::message_box(11);
+        return;
+    }
+    temporary.close();
+
+    chosen_tone_file = tone_file_for_card(card);
+    // Never over a user's tone file, whatever the letter case of its name.
+    // A typed '/' would name a file in another directory: not a valid name here.
+    if (std::strchr(chosen_tone_file.data(), '/') || !platform::dos_rename(temporary_file, chosen_tone_file.data())) {
+        shell::message_box(4);
+        return;
+    }
+    edit_tone_file();
+}
+
+void edit_tone_file_command() {
+    if (choose_tone_card() == 0) edit_tone_file();
+}
+
+}  // namespace tones
