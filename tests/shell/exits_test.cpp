@@ -33,6 +33,14 @@ TEST(Exits, EndWithTheirTextAndCode) {
          "    - VGA\n     -EGA\n     -Hercules\n",
          0},
         {"no logo program in colour mode", "vga", false, "space", "", 1},
+        // Entering an edit box marks the timbre unsaved: Quit asks, one key decides.
+        {"quit after an edit box, answer Y", "hercules", false, "l enter enter enter alt-f q y", closing_line, 0},
+        {"quit after an edit box, answer y", "hercules", false, "v enter enter enter enter enter enter enter enter alt-f q Y",
+         closing_line, 0},
+        {"quit after an edit box, answer N, then quit again", "hercules", false,
+         "e enter enter enter enter alt-f q n alt-f q y", closing_line, 0},
+        {"quit after an edit box, Esc and Enter return to the loop", "hercules", false,
+         "p enter enter enter enter enter enter enter enter enter alt-f q esc alt-f q enter alt-f q y", closing_line, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
