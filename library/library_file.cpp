@@ -20,6 +20,18 @@ LibraryRecord make_record(const char* name, const timbre::TimbreData& data) {
     return record;
 }
 
+std::array<uint8_t, name_size> typed_entry_name(std::string_view typed) {
+    std::array<uint8_t, name_size> name{};
+    std::fill_n(name.begin(), 10, uint8_t{' '});
+    std::size_t count = 0;
+    for (const char key : typed) {
+        if (key < 32 || key > 126) continue;
+        if (count == name_size) count = name_size - 1;   // the last place is typed over
+        name[count++] = static_cast<uint8_t>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+    }
+    return name;
+}
+
 std::string trimmed_name(const char* typed) {
     std::string base(typed);
     while (!base.empty() && base.back() == ' ') base.pop_back();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "library/library_state.h"
 #include "platform/dos_file.h"
@@ -31,6 +32,11 @@ constexpr long record_count(long file_length) { return file_length < 0 ? 0 : fil
 
 // The first 12 bytes of name (whatever follows its zero byte included), then the block.
 LibraryRecord make_record(const char* name, const timbre::TimbreData& data);
+
+// The entry name field that typing these characters at the name prompt gives:
+// keys the line input takes (codes 32..126) upper-cased, at most 12, blanks
+// up to the 10th byte after a shorter name, zero bytes after that.
+std::array<uint8_t, name_size> typed_entry_name(std::string_view typed);
 
 // The typed name without its trailing blanks; empty when it is all blanks.
 std::string trimmed_name(const char* typed);

@@ -1,12 +1,11 @@
 #include "midi/exclusive.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "library/library_state.h"
 #include "midi/midi_state.h"
 #include "midi/mpu_driver.h"
+#include "midi/timbre_transfer.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"
@@ -15,16 +14,8 @@ namespace midi {
 
 namespace {
 
-constexpr uint16_t mpu_port = 0x330;
-constexpr uint8_t uart_mode = 0x3F;
 constexpr uint8_t end_of_exclusive = 0xF7;
 constexpr std::size_t timbre_bytes = 50;
-// A module that has not sent a byte for this long is taken as silent.
-constexpr auto answer_timeout = std::chrono::seconds(1);
-
-void put_all(const std::vector<uint8_t>& bytes) {
-    for (uint8_t b : bytes) mpu_put_byte(b);
-}
 
 uint8_t part_address(int part) { return static_cast<uint8_t>(0x10 + (part - 1)); }
 
@@ -34,24 +25,6 @@ std::vector<uint8_t> finish(std::vector<uint8_t> message, std::size_t checksum_f
     message.push_back(exclusive_checksum(sum));
     message.push_back(end_of_exclusive);
     return message;
-}
-
-void close_link() {
-    if (auto_send == '0') {
-        mpu_reset();
-        mpu_uninstall();
-    }
-}
-
-// The next received byte, or nothing when none came within the time limit.
-std::optional<uint8_t> wait_byte() {
-    auto deadline = std::chrono::steady_clock::now() + answer_timeout;
-    for (;;) {
-        const int b = mpu_get_byte();
-        if (b >= 0) return static_cast<uint8_t>(b);
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::yield();
-    }
 }
 
 }  // namespace
@@ -80,52 +53,24 @@ std::vector<uint8_t> parameter_data_set(int part, int offset, uint8_t value) {
 }
 
 void start_midi_link() {
-    mpu_reset();
-    mpu_uninstall();
-    const int line = mpu_probe_irq(mpu_port);
-    // No line found: stop here instead of taking over the timer's vector.
-    if (line == 0 || mpu_install(mpu_port, line) == 0) {
+    if (!open_midi_link()) {
         shell::message_box(10);
         shell::fatal_exit();
     }
-    mpu_send_command(uart_mode);
 }
 
 bool read_timbre_from_part(int part) {
     start_midi_link();
-    mpu_clear_buffer();
-    put_all(timbre_request(part));
-    mpu_set_receive_hook(mpu_store_byte);
-    mpu_clear_buffer();
-
-    const timbre::TimbreData before = timbre::current_timbre;
-    bool answered = true;
-    std::optional<uint8_t> b;
-    do {
-        b = wait_byte();
-    } while (b && *b != 0xF0);
-    for (int i = 0; i < 7 && b; ++i) b = wait_byte();
-    for (std::size_t n = 0; n < timbre_bytes && b;) {
-        b = wait_byte();
-        if (b && *b < 0x80) timbre::current_timbre[n++] = *b;
-    }
-    if (!b) {
-        // A silent module leaves no half-written timbre behind.
-        timbre::current_timbre = before;
-        answered = false;
-    } else {
-        library::timbre_name[0] = '\0';
-    }
-    mpu_set_receive_hook(mpu_discard_byte);
-    close_link();
+    const bool answered = read_part_timbre(part, timbre::current_timbre);
+    if (answered) library::timbre_name[0] = '\0';
+    close_midi_link();
     return answered;
 }
 
 void send_timbre_to_part(int part) {
     start_midi_link();
-    mpu_clear_buffer();
-    put_all(timbre_data_set(part, timbre::current_timbre.bytes.data()));
-    close_link();
+    send_part_timbre(part, timbre::current_timbre);
+    close_midi_link();
 }
 
 int send_parameter(int part, int offset) {

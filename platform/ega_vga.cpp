@@ -16,11 +16,6 @@ constexpr uint64_t blank_us = 1500;
 // What one read of the status port costs the program on the headless PC.
 constexpr uint64_t status_read_us = 2;
 
-uint8_t rotate_right(uint8_t v, unsigned n) {
-    n &= 7;
-    return static_cast<uint8_t>((v >> n) | (v << ((8 - n) & 7)));
-}
-
 uint32_t expand_six_bits(uint8_t v) {
     v &= 0x3F;
     return static_cast<uint32_t>((v << 2) | (v >> 4));
@@ -41,7 +36,7 @@ uint16_t EgaVga::input_status_port() const {
 }
 
 uint8_t EgaVga::read_input_status() {
-    ac_.latch = next_attribute_latch(ac_.latch, AttributeEvent::status_read);
+    ac_.status_read();
     clock_spend_us(status_read_us);
     const uint64_t phase = clock_now_us() % frame_us;
     uint8_t status = 0;
@@ -50,49 +45,26 @@ uint8_t EgaVga::read_input_status() {
     return status;
 }
 
-void EgaVga::write_attribute(uint8_t value) {
-    if (ac_.latch == AttributeLatch::index) {
-        ac_.index = value & (vga::ac_index_mask | vga::ac_palette_source);
-    } else {
-        const uint8_t reg = ac_.index & vga::ac_index_mask;
-        if (reg < vga::ac_register_count) ac_.regs[reg] = value;
-    }
-    ac_.latch = next_attribute_latch(ac_.latch, AttributeEvent::port_write);
-}
-
 uint8_t EgaVga::read(uint16_t port) {
     // A CRT controller or status port of the other colour/mono setting is not there.
     const uint16_t crtc = crtc_index_port();
     if (port == input_status_port()) return read_input_status();
-    if (port == crtc + 1) {
-        if (kind_ != VideoAdapter::vga) return 0xFF;   // the EGA's registers are write-only
-        return crtc_.index < vga::crtc_register_count ? crtc_.regs[crtc_.index] : 0xFF;
-    }
-    if (port == crtc) return kind_ == VideoAdapter::vga ? crtc_.index : 0xFF;
-    if (kind_ != VideoAdapter::vga) return 0xFF;
+    if (kind_ != VideoAdapter::vga) return 0xFF;   // the EGA's registers are write-only
+    if (port == crtc) return crtc_.index;
+    if (port == crtc + 1) return crtc_.read_data();
     switch (port) {
     case port::vga::attribute: return ac_.index;
-    case port::vga::attribute_read: {
-        const uint8_t reg = ac_.index & vga::ac_index_mask;
-        return reg < vga::ac_register_count ? ac_.regs[reg] : 0xFF;
-    }
+    case port::vga::attribute_read: return ac_.read_data();
     case port::vga::input_status_0: return 0x00;
     case port::vga::sequencer_index: return seq_.index;
-    case port::vga::sequencer_data: return seq_.index < vga::seq_register_count ? seq_.regs[seq_.index] : 0xFF;
+    case port::vga::sequencer_data: return seq_.read_data();
     case port::vga::dac_mask: return dac_.pel_mask;
-    case port::vga::dac_read_index: return dac_.last_was_read ? 0x03 : 0x00;
+    case port::vga::dac_read_index: return dac_.state();
     case port::vga::dac_write_index: return dac_.write_index;
-    case port::vga::dac_data: {
-        const uint8_t v = dac_.entries[dac_.read_index][dac_.read_component];
-        if (++dac_.read_component == 3) {
-            dac_.read_component = 0;
-            ++dac_.read_index;
-        }
-        return v;
-    }
+    case port::vga::dac_data: return dac_.read_data();
     case port::vga::misc_output_read: return misc_;
     case port::vga::graphics_index: return gc_.index;
-    case port::vga::graphics_data: return gc_.index < vga::gc_register_count ? gc_.regs[gc_.index] : 0xFF;
+    case port::vga::graphics_data: return gc_.read_data();
     default: return 0xFF;
     }
 }
@@ -105,45 +77,24 @@ void EgaVga::write(uint16_t port, uint8_t value) {
         return;
     }
     if (port == crtc + 1) {
-        if (crtc_.index >= vga::crtc_register_count) return;
-        const bool protected_reg = (crtc_.regs[vga::crtc_vertical_retrace_end] & vga::crtc_protect) &&
-                                   crtc_.index <= vga::crtc_last_protected;
-        if (!protected_reg) crtc_.regs[crtc_.index] = value;
+        crtc_.write_data(value);
         return;
     }
     switch (port) {
-    case port::vga::attribute: write_attribute(value); return;
+    case port::vga::attribute: ac_.write(value); return;
     case port::vga::misc_output_write: misc_ = value; return;
     case port::vga::sequencer_index: seq_.index = value; return;
-    case port::vga::sequencer_data:
-        if (seq_.index < vga::seq_register_count) seq_.regs[seq_.index] = value;
-        return;
+    case port::vga::sequencer_data: seq_.write_data(value); return;
     case port::vga::graphics_index: gc_.index = value; return;
-    case port::vga::graphics_data:
-        if (gc_.index < vga::gc_register_count) gc_.regs[gc_.index] = value;
-        return;
+    case port::vga::graphics_data: gc_.write_data(value); return;
     default: break;
     }
     if (!has_dac()) return;
     switch (port) {
     case port::vga::dac_mask: dac_.pel_mask = value; return;
-    case port::vga::dac_read_index:
-        dac_.read_index = value;
-        dac_.read_component = 0;
-        dac_.last_was_read = true;
-        return;
-    case port::vga::dac_write_index:
-        dac_.write_index = value;
-        dac_.write_component = 0;
-        dac_.last_was_read = false;
-        return;
-    case port::vga::dac_data:
-        dac_.entries[dac_.write_index][dac_.write_component] = value & 0x3F;
-        if (++dac_.write_component == 3) {
-            dac_.write_component = 0;
-            ++dac_.write_index;
-        }
-        return;
+    case port::vga::dac_read_index: dac_.start_read(value); return;
+    case port::vga::dac_write_index: dac_.start_write(value); return;
+    case port::vga::dac_data: dac_.write_data(value); return;
     default: return;
     }
 }
@@ -184,23 +135,8 @@ void EgaVga::memory_write(uint32_t address, uint8_t value) {
     if (!mapped(address, offset, planes_here)) return;
     ++changes_;
     const uint8_t map_mask = seq_.regs[vga::seq_map_mask] & planes_here;
-    const uint8_t rotate = gc_.regs[vga::gc_data_rotate];
-    const uint8_t rotated = rotate_right(value, rotate & vga::rotate_count_mask);
-    const uint8_t bit_mask = gc_.regs[vga::gc_bit_mask];
-    const uint8_t set_reset = gc_.regs[vga::gc_set_reset];
-    const uint8_t enable_sr = gc_.regs[vga::gc_enable_set_reset];
-    for (unsigned p = 0; p < 4; ++p) {
-        if (!(map_mask & (1u << p))) continue;
-        uint8_t v = (enable_sr & (1u << p)) ? ((set_reset & (1u << p)) ? 0xFF : 0x00) : rotated;
-        const uint8_t latch = latches_[p];
-        switch (rotate & vga::rotate_function_mask) {
-        case vga::function_and: v &= latch; break;
-        case vga::function_or: v |= latch; break;
-        case vga::function_xor: v ^= latch; break;
-        default: break;
-        }
-        planes_[p][offset] = static_cast<uint8_t>((v & bit_mask) | (latch & ~bit_mask));
-    }
+    for (unsigned p = 0; p < 4; ++p)
+        if (map_mask & (1u << p)) planes_[p][offset] = gc_.plane_byte(p, value, latches_[p]);
 }
 
 uint8_t EgaVga::memory_read(uint32_t address) {
@@ -228,8 +164,7 @@ void EgaVga::render(Picture& picture) const {
     picture.height = graphics ? geometry_.height : 350;
     picture.text_mode = !graphics;
     picture.pixels.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
-    const bool dark = !(ac_.index & vga::ac_palette_source) ||
-                      (seq_.regs[vga::seq_clocking_mode] & vga::clocking_screen_off);
+    const bool dark = !ac_.palette_drives_display() || seq_.screen_off();
     for (unsigned i = 0; i < 16; ++i) picture.palette[i] = dark ? 0 : colour_of(i);
     if (!graphics || dark) return;
     const uint8_t enabled_planes = ac_.regs[vga::ac_colour_plane_enable] & 0x0F;

@@ -2,6 +2,8 @@
 // files of the sequencer, graphics controller, attribute controller, CRT
 // controller, miscellaneous output and (VGA only) the DAC. What the planes show
 // through the palettes is rendered into the Picture the monitor presents.
+// Each block's behaviour is in platform/vga/; ega_vga.cpp routes the ports and
+// the display memory to them.
 #pragma once
 
 #include <array>
@@ -79,11 +81,21 @@ constexpr std::size_t dac_entries = 256;
 struct Sequencer {
     uint8_t index = 0;
     std::array<uint8_t, vga::seq_register_count> regs{0x03, 0x00, 0x03, 0x00, 0x02};
+
+    uint8_t read_data() const;
+    void write_data(uint8_t value);
+    bool screen_off() const { return regs[vga::seq_clocking_mode] & vga::clocking_screen_off; }
 };
 
 struct GraphicsController {
     uint8_t index = 0;
     std::array<uint8_t, vga::gc_register_count> regs{0, 0, 0, 0, 0, 0x10, 0x0E, 0, 0xFF};
+
+    uint8_t read_data() const;
+    void write_data(uint8_t value);
+    // What a processor write of value makes of one plane's byte in write mode
+    // 0: rotated, or set/reset, combined with the latch, through the bit mask.
+    uint8_t plane_byte(unsigned plane, uint8_t value, uint8_t latch) const;
 };
 
 // The attribute controller takes index and data through one port; a
@@ -100,11 +112,19 @@ struct AttributeController {
     uint8_t index = vga::ac_palette_source;
     AttributeLatch latch = AttributeLatch::index;
     std::array<uint8_t, vga::ac_register_count> regs{};
+
+    void write(uint8_t value);      // port 0x3C0: index or data, by the flip-flop
+    void status_read() { latch = next_attribute_latch(latch, AttributeEvent::status_read); }
+    uint8_t read_data() const;      // port 0x3C1
+    bool palette_drives_display() const { return index & vga::ac_palette_source; }
 };
 
 struct CrtController {
     uint8_t index = 0;
     std::array<uint8_t, vga::crtc_register_count> regs{};
+
+    uint8_t read_data() const;
+    void write_data(uint8_t value);   // registers 0..7 only while not protected
 };
 
 struct Dac {
@@ -115,6 +135,12 @@ struct Dac {
     bool last_was_read = false;
     uint8_t pel_mask = 0xFF;
     std::array<std::array<uint8_t, 3>, vga::dac_entries> entries{};   // six bits each
+
+    void start_read(uint8_t entry);
+    void start_write(uint8_t entry);
+    uint8_t state() const { return last_was_read ? 0x03 : 0x00; }   // port 0x3C7 on read
+    uint8_t read_data();           // red, green, blue, then the next entry
+    void write_data(uint8_t value);
 };
 
 // The size of the picture a graphics mode shows, as the BIOS set it up.
@@ -167,7 +193,6 @@ public:
 
 private:
     uint8_t read_input_status();
-    void write_attribute(uint8_t value);
     bool mapped(uint32_t address, uint32_t& offset, uint8_t& plane_mask) const;
 
     VideoAdapter kind_;

@@ -21,6 +21,8 @@ class IoBus {
 public:
     // Returns an id for remove(); handlers must not overlap.
     int add(PortHandler handler);
+    // Returns once no thread is inside any handler, so the device may go;
+    // never called from a handler.
     void remove(int id);
 
     uint8_t read(uint16_t port);

@@ -85,6 +85,18 @@ public:
     }
 
 private:
+    void send_message(const std::vector<uint8_t>& message) {
+        if (message.front() == 0xF0 && message.back() != 0xF7) {
+            // Cut short by a status byte: over all the same, but the sequencer
+            // carries an exclusive message only with its F7.
+            std::vector<uint8_t> ended = message;
+            ended.push_back(0xF7);
+            out_->sendMessage(&ended);
+            return;
+        }
+        out_->sendMessage(&message);
+    }
+
     static void on_input(double, std::vector<unsigned char>* message, void* self) {
         auto& me = *static_cast<AlsaSequencer*>(self);
         std::lock_guard<std::mutex> guard(me.mutex_);
@@ -120,7 +132,7 @@ private:
     std::unique_ptr<RtMidiIn> in_;
     std::unique_ptr<RtMidiOut> out_;
     // RtMidi sends only whole messages.
-    MidiAssembler assembler_{[this](const std::vector<uint8_t>& message) { out_->sendMessage(&message); }};
+    MidiAssembler assembler_{[this](const std::vector<uint8_t>& message) { send_message(message); }};
 };
 
 }  // namespace

@@ -8,11 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$work"
 
 # The logo program is always refreshed: it is the program's, not the user's.
-if [ -x "$build/logo/qdl55lgo" ]; then
-  install -m 755 "$build/logo/qdl55lgo" "$work/qdl55lgo"
-else
-  install -m 755 "$build/tests/test_logo_standin" "$work/qdl55lgo"
-fi
+install -m 755 "$build/logo/qdl55lgo" "$work/qdl55lgo"
 install -m 644 "$top/data/QDL55.HLP" "$work/QDL55.HLP"
 for f in "$top"/data/*.dat "$top"/data/*.tmb; do
   [ -e "$f" ] || continue

@@ -264,4 +264,28 @@ TEST_F(LogoRun, VgaDataLoadsTheDacAndFlagNineTheRegisterBlock) {
     }
 }
 
+TEST_F(LogoRun, RefusalsComeBeforeAnyChangeToTheAdapter) {
+    struct Case {
+        const char* line;
+        uint8_t mode_byte;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", 0x0F, "Monochrome mode required."},   // a monochrome picture on a colour display
+        {" /T0", 0x90, std::string(34, ' ')},
+        {" /N", 0x90, std::string(53, ' ')},
+    };
+    for (const Case& c : cases) {
+        const Bytes block = one_colour_picture(c.mode_byte, 1, Bytes(768, 0), {}, platform::ega_default_palette);
+        const uint64_t changes = platform::video_adapter()->changes();
+        testing::internal::CaptureStderr();
+        const int code = run(c.line, block);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 255) << c.message;
+        EXPECT_EQ(err, "\r\n" + c.message + "\r\n");
+        EXPECT_EQ(platform::video_adapter()->changes(), changes) << c.message;
+        EXPECT_EQ(key_waits, 0) << c.message;
+    }
+}
+
 }  // namespace

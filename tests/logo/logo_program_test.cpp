@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 test::RunResult run_logo(const test::WorkFolder& folder, const std::vector<std::string>& args,
                          const std::string& script, const std::string& video = "vga") {
     folder.write("keys.txt", script);
-    std::vector<std::string> argv = {QDL55_LOGO_BINARY};
+    std::vector<std::string> argv = {QDL55_LOGO_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::run_command(argv,
                              {{"QDL55_SCREEN", "headless"},
@@ -128,10 +128,15 @@ TEST(LogoProgram, SnapshotWhileWaitingIsTheGeneratorsPicture) {
     }
 }
 
-// The editor in a work folder with the logo program, or with the stand-in that ends at once.
-test::RunResult run_editor(const test::WorkFolder& folder, bool real_logo, const std::string& script) {
-    fs::copy_file(real_logo ? QDL55_LOGO_BINARY : QDL55_TEST_LOGO_STANDIN, folder / "qdl55lgo");
-    return test::run_headless(folder, script);
+// The editor in a work folder with the logo program, its keys exactly as given.
+test::RunResult run_editor_with_logo(const test::WorkFolder& folder, const std::string& script) {
+    fs::copy_file(QDL55_LOGO_PROGRAM, folder / "qdl55lgo");
+    folder.write("keys.txt", script);
+    return test::run_command({QDL55_BINARY},
+                             {{"QDL55_SCREEN", "headless"},
+                              {"QDL55_VIDEO", "vga"},
+                              {"QDL55_KEYS", (folder / "keys.txt").string()}},
+                             folder.path());
 }
 
 TEST(LogoInEditor, FirstKeyDismissesTheLogoThenTheMainScreenIsDrawn) {
@@ -141,9 +146,12 @@ TEST(LogoInEditor, FirstKeyDismissesTheLogoThenTheMainScreenIsDrawn) {
     const std::string plain_snap = (without_logo / "main.png").string();
 
     const test::RunResult r =
-        run_editor(with_logo, true, "snap:" + logo_snap + " enter snap:" + main_snap + " alt-f q\n");
+        run_editor_with_logo(with_logo, "snap:" + logo_snap + " enter snap:" + main_snap + " alt-f q\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const test::RunResult plain = run_editor(without_logo, false, "snap:" + plain_snap + " alt-f q\n");
+    // The same editor with a logo program that ends at once.
+    without_logo.write("qdl55lgo", "#!/bin/sh\nexit 0\n");
+    fs::permissions(without_logo / "qdl55lgo", fs::perms::owner_all);
+    const test::RunResult plain = test::run_headless(without_logo, "snap:" + plain_snap + " alt-f q\n");
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
 
     EXPECT_TRUE(test::read_png(logo_snap) == title_image());
@@ -156,8 +164,17 @@ TEST(LogoInEditor, CtrlBreakReachesTheLogo) {
     // Forwarded, the break ends the logo; otherwise it would take Alt-F and the
     // editor would be left with Q and an ended script.
     test::WorkFolder folder;
-    const test::RunResult r = run_editor(folder, true, "ctrl-break alt-f q\n");
+    const test::RunResult r = run_editor_with_logo(folder, "ctrl-break alt-f q\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(LogoInEditor, HarnessDismissesTheLogoOfAddLogo) {
+    test::WorkFolder folder;
+    folder.add_logo();
+    const std::string snap = (folder / "main.png").string();
+    const test::RunResult r = test::run_headless(folder, "snap:" + snap + " alt-f q\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(test::read_png(snap) == title_image());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// QDL55_MIDI=alsa[:NAME]: without a sequencer a one-line error before the
-// program starts; with one, transfers through a sequencer peer of the test's.
+// MIDI destinations that cannot be opened, and QDL55_MIDI=alsa:NAME through a
+// sequencer peer of the test's where the machine has a sequencer.
 #include <RtMidi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +15,17 @@ using e2e::Bytes;
 
 bool have_sequencer() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
-TEST(MidiEndToEnd, AlsaWithoutSequencerEndsWithOneLineAndExitCodeOne) {
-    if (have_sequencer()) GTEST_SKIP() << "/dev/snd/seq exists here: this checks the machine without one";
-    for (const std::string setting : {"alsa", "alsa:SC-55"}) {
+// A destination that cannot be opened: one line naming it and the reason,
+// before the program starts, and exit code 1.
+TEST(MidiEndToEnd, UnopenableDestinationEndsWithOneLineAndExitCodeOne) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"device:/nonexistent/midi", "MIDI device /nonexistent/midi: No such file or directory"},
+    };
+    if (!have_sequencer()) {
+        for (const std::string setting : {"alsa", "alsa:SC-55"})
+            cases.push_back({setting, "QDL55_MIDI=" + setting + ": no ALSA sequencer (/dev/snd/seq: "});
+    }
+    for (const auto& [setting, reason] : cases) {
         SCOPED_TRACE(setting);
         test::WorkFolder folder;
         e2e::prepare(folder);
@@ -25,8 +33,7 @@ TEST(MidiEndToEnd, AlsaWithoutSequencerEndsWithOneLineAndExitCodeOne) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE(r.err.find("QDL55_MIDI=" + setting + ": no ALSA sequencer (/dev/snd/seq: "), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
     }
 }
 

@@ -81,7 +81,7 @@ TEST(ExclusiveMessages, ChecksumOfSums) {
         uint8_t checksum;
     };
     // 16-bit sums: what counts is the sum modulo 128.
-    const Case cases[] = {{0, 0}, {1, 127}, {0x52, 0x2E}, {128, 0}, {127, 1}, {0x1234, (0x10000 - 0x1234) & 0x7F}, {0xFFFF, 1}};
+    const Case cases[] = {{0, 0}, {1, 127}, {0x52, 0x2E}, {128, 0}, {127, 1}, {0x1234, 0x4C}, {0xFFFF, 1}};
     for (const Case& c : cases) EXPECT_EQ(midi::exclusive_checksum(c.sum), c.checksum) << "sum " << c.sum;
 }
 

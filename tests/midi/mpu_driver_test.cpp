@@ -273,32 +273,33 @@ TEST_F(MpuDriver, ProbeFindsTheInterfacesLine) {
 }
 
 TEST_F(MpuDriver, ProbeCountsATryWithTwoLinesRequestingAsFailed) {
-    constexpr int line = 7, other_line = 3;
     struct Case {
         const char* name;
+        int line, other_line;
         int other_requests;   // resets during which the other line requests too
         int found;
         int resets;
     };
     const Case cases[] = {
-        {"during the first try", 1, line, 2},
-        {"during four tries", 4, line, 5},
-        {"during every try", 5, 0, 5},
+        {"during the first try", 7, 3, 1, 7, 2},
+        {"during the first try, with line 2", 2, 5, 1, 2, 2},
+        {"during four tries", 5, 7, 4, 5, 5},
+        {"during every try", 3, 2, 5, 0, 5},
     };
     for (const Case& c : cases) {
-        midi_test::EmulatedInterface card(genuine_base, line);
+        midi_test::EmulatedInterface card(genuine_base, c.line);
         int resets = 0;
         card.on_command = [&](uint8_t command) {
             if (command != mpu401::command_reset) return;
-            if (++resets <= c.other_requests) platform::master_pic().raise_line(other_line);
-            else platform::master_pic().lower_line(other_line);
+            if (++resets <= c.other_requests) platform::master_pic().raise_line(c.other_line);
+            else platform::master_pic().lower_line(c.other_line);
         };
         const uint8_t mask = platform::master_pic().mask_register();
         EXPECT_EQ(midi::mpu_probe_irq(genuine_base), c.found) << c.name;
         EXPECT_EQ(resets, c.resets) << c.name;
         EXPECT_EQ(platform::master_pic().mask_register(), mask) << c.name;
         card.on_command = nullptr;
-        platform::master_pic().lower_line(other_line);
+        platform::master_pic().lower_line(c.other_line);
     }
 }
 

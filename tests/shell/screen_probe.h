@@ -124,7 +124,7 @@ inline Run run(const test::WorkFolder& folder, const Mode& mode, const std::stri
     return r;
 }
 
-// The work folder of a run in this mode: colour mode starts the logo stand-in.
+// The work folder of a run in this mode: colour mode starts the logo program.
 inline void prepare(const test::WorkFolder& folder, const Mode& mode) {
     if (!mode.mono) folder.add_logo();
 }

@@ -48,7 +48,10 @@ std::string WorkFolder::read(const std::string& name) const {
 
 bool WorkFolder::exists(const std::string& name) const { return fs::exists(path_ / name); }
 
-void WorkFolder::add_logo() const { fs::copy_file(QDL55_TEST_LOGO_STANDIN, path_ / "qdl55lgo"); }
+void WorkFolder::add_logo() const {
+    fs::copy_file(QDL55_LOGO_PROGRAM, path_ / "qdl55lgo");
+    logo_ = true;
+}
 
 void WorkFolder::add_help_file() const {
     fs::copy_file(fs::path(QDL55_SOURCE_DIR) / "data" / "QDL55.HLP", path_ / "QDL55.HLP");
@@ -106,7 +109,9 @@ RunResult run_command(const std::vector<std::string>& argv, const std::map<std::
 }
 
 RunResult run_headless(const WorkFolder& folder, const std::string& script, const RunOptions& options) {
-    folder.write("keys.txt", script);
+    const bool logo_shows = folder.has_logo() && options.program == std::string(QDL55_BINARY) &&
+                            (options.video == "vga" || options.video == "ega");
+    folder.write("keys.txt", logo_shows ? "enter   # dismisses the logo\n" + script : script);
     std::map<std::string, std::string> env = options.env;
     env["QDL55_SCREEN"] = "headless";
     env["QDL55_VIDEO"] = options.video;

@@ -30,12 +30,14 @@ public:
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
-    // Puts the logo stand-in in place as qdl55lgo (colour mode needs one).
+    // Puts the logo program in place as qdl55lgo (colour mode needs one).
     void add_logo() const;
+    bool has_logo() const { return logo_; }
     void add_help_file() const;   // the shipped QDL55.HLP
 
 private:
     std::filesystem::path path_;
+    mutable bool logo_ = false;
 };
 
 struct RunOptions {
@@ -45,7 +47,8 @@ struct RunOptions {
 };
 
 // Runs the program headless in folder with script as its key script (written
-// to keys.txt there); waits for it.
+// to keys.txt there); waits for it. When the editor starts the logo program of
+// add_logo (colour mode), the script begins with the Enter that dismisses it.
 RunResult run_headless(const WorkFolder& folder, const std::string& script, const RunOptions& options = {});
 
 // Runs any command line with the given environment additions; captures output.

@@ -1,0 +1,136 @@
+#include "bench/bench_machine.h"
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "platform/cpu.h"
+#include "platform/graphics.h"
+#include "platform/io_bus.h"
+#include "platform/keyboard.h"
+#include "platform/mpu401.h"
+#include "platform/pic8259.h"
+#include "platform/sound_module.h"
+#include "shell/main_program.h"
+#include "shell/shell.h"
+#include "timbre/timbre_data.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::size_t> sent_count{0};
+std::atomic<Clock::rep> last_sent{0};
+std::atomic<Clock::rep> last_received{0};
+
+// The built-in module behind a note of each byte's arrival.
+class TimedModule : public platform::MidiBackend {
+public:
+    void send(uint8_t byte) override {
+        last_sent.store(Clock::now().time_since_epoch().count());
+        sent_count.fetch_add(1);
+        module_.send(byte);
+    }
+    void start() override {
+        module_.deliver = [this](const uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
+        module_.start();
+    }
+
+private:
+    platform::SoundModule module_;
+};
+
+std::string tone_file() {
+    std::string file(7, '\0');
+    for (int n = 1; n <= 128; ++n) {
+        std::string name = "TONE " + std::to_string(n);
+        name.resize(12, ' ');
+        file += name;
+    }
+    for (int n = 1; n <= 128; ++n) file += "INTERNAL    ";
+    return file;
+}
+
+void enter_work_folder() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const fs::path folder = fs::temp_directory_path() / ("qdl55-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "tone0.dat", std::ios::binary) << tone_file();
+    fs::current_path(folder);
+    static char help_tag[10];
+    shell::help_context = help_tag;
+}
+
+std::deque<uint16_t> pending;
+std::function<void()> on_last_key;
+
+}  // namespace
+
+void open_screen(platform::VideoAdapter adapter) {
+    static bool opened = false;
+    static platform::VideoAdapter current{};
+    enter_work_folder();
+    if (opened && current == adapter) return;
+    if (opened) platform::closegraph();
+    platform::MachineSettings settings;
+    settings.screen = platform::ScreenKind::headless;
+    settings.video = adapter;
+    platform::set_machine(settings);
+    shell::graphics_start();
+    opened = true;
+    current = adapter;
+    const auto timbres = platform::factory_timbres();
+    std::copy(timbres[0].begin(), timbres[0].end(), timbre::current_timbre.bytes.begin());
+    shell::draw_main_screen();
+}
+
+void open_midi() {
+    static bool opened = false;
+    if (opened) return;
+    opened = true;
+    platform::install_pic();
+    platform::cpu::start_interrupt_thread();
+    // Alive until the process ends, as on the PC.
+    static platform::MidiWire& wire = *new platform::MidiWire;
+    static platform::Mpu401& mpu = *new platform::Mpu401(wire, 2);
+    wire.set_receiver([](uint8_t byte) {
+        last_received.store(Clock::now().time_since_epoch().count());
+        mpu.receive(byte);
+    });
+    wire.attach(std::make_unique<TimedModule>());
+    static platform::PortRegistration ports(platform::PortHandler{
+        platform::mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
+        [](uint16_t port, uint8_t value) { mpu.write(port, value); }});
+}
+
+std::size_t bytes_to_module() { return sent_count.load(); }
+
+Clock::time_point last_byte_to_module() { return Clock::time_point(Clock::duration(last_sent.load())); }
+
+Clock::time_point last_byte_from_module() { return Clock::time_point(Clock::duration(last_received.load())); }
+
+void feed_keys(std::initializer_list<uint16_t> keys, std::function<void()> on_last) {
+    pending.assign(keys.begin(), keys.end());
+    on_last_key = std::move(on_last);
+    platform::keyboard().set_feeder([](bool wait) {
+        if (pending.empty()) {
+            if (wait) throw std::runtime_error("the code waited for a key the benchmark did not give");
+            return;
+        }
+        const uint16_t key = pending.front();
+        pending.pop_front();
+        if (pending.empty() && on_last_key) on_last_key();
+        platform::keyboard().push(key);
+    });
+}
+
+}  // namespace bench

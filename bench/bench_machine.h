@@ -1,0 +1,34 @@
+// The virtual PC the in-process benchmarks run on: a headless screen opened
+// once, a work folder with a tone file, and the MIDI interface at 0x330 wired
+// to the built-in module through a backend that notes when each byte arrives.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "platform/machine.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Opens the screen on adapter (once per adapter change) in a work folder of
+// its own; the current timbre becomes the module's first factory timbre.
+void open_screen(platform::VideoAdapter adapter);
+
+// Puts the emulated interface and the built-in module on the bus (once).
+void open_midi();
+
+// Bytes that have crossed the cable to the module, and when the last one did.
+std::size_t bytes_to_module();
+Clock::time_point last_byte_to_module();
+// When the last byte from the module reached the interface.
+Clock::time_point last_byte_from_module();
+
+// Keys for the code to take: each is handed over when it asks for a key;
+// on_last runs as the last one is handed over.
+void feed_keys(std::initializer_list<uint16_t> keys, std::function<void()> on_last = {});
+
+}  // namespace bench

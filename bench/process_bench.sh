@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Whole-process figures of the editor: start to the first key wait (headless,
+# Hercules), peak memory of a headless session through every box and menu, and
+# CPU used while it waits for a key in a window under Xvfb.
+# Usage: bench/process_bench.sh [build folder] [runs]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+runs=${2:-50}
+qdl55="$build/shell/qdl55"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$build/data/DEMO.tmb" "$build/tones/tone0.dat" "$top/data/QDL55.HLP" "$work/"
+cd "$work"
+
+# Start to the first key wait: with no keys the program ends there (code 124).
+: >empty.txt
+times=()
+for ((i = 0; i < runs; i++)); do
+  start=$(date +%s%N)
+  QDL55_SCREEN=headless QDL55_VIDEO=hercules QDL55_KEYS=empty.txt "$qdl55" 2>/dev/null && code=0 || code=$?
+  end=$(date +%s%N)
+  [ "$code" -eq 124 ] || { echo "start-up run ended with $code, not 124" >&2; exit 1; }
+  times+=($(((end - start) / 1000)))
+done
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+echo "start to first key wait (headless, Hercules), $runs runs: median $((sorted[runs / 2] / 1000)).$(printf '%03d' $((sorted[runs / 2] % 1000))) ms, min $((sorted[0] / 1000)).$(printf '%03d' $((sorted[0] % 1000))) ms (target 20 ms)"
+
+# Peak memory through every box, every menu, help, a library and the MIDI link.
+cat >session.txt <<'KEYS'
+f1 esc
+alt-f esc alt-m esc alt-t esc alt-o esc
+n enter enter enter enter enter enter
+l enter enter enter enter enter
+p enter enter enter enter enter enter enter enter enter enter
+v enter enter enter enter enter enter enter enter enter enter
+e enter enter enter enter enter enter enter enter enter enter
+alt-f o "DEMO" enter
+alt-f l enter
+alt-t t "0" enter esc
+alt-m r "1" enter
+alt-o l
+alt-f q y
+KEYS
+for video in hercules vga; do
+  [ "$video" = vga ] && { [ -x "$build/logo/qdl55lgo" ] && cp "$build/logo/qdl55lgo" . || continue; }
+  QDL55_SCREEN=headless QDL55_VIDEO=$video QDL55_KEYS=session.txt /usr/bin/time -f '%M' -o rss.txt "$qdl55" >/dev/null
+  echo "peak memory, headless session through every box and menu ($video): $(($(cat rss.txt) / 1024)).$(( ($(cat rss.txt) % 1024) * 10 / 1024 )) MB (target 20 MB)"
+done
+
+# CPU while waiting for a key in the window for 10 s.
+if command -v xvfb-run >/dev/null; then
+  cat >idle.sh <<IDLE
+#!/usr/bin/env bash
+QDL55_VIDEO=hercules "$qdl55" >/dev/null 2>&1 &
+pid=\$!
+sleep 2
+ticks() { awk '{ print \$14 + \$15 }' /proc/\$pid/stat; }
+before=\$(ticks)
+sleep 10
+after=\$(ticks)
+kill \$pid
+wait \$pid 2>/dev/null || true
+echo "\$before \$after \$(getconf CLK_TCK)"
+IDLE
+  chmod +x idle.sh
+  read -r before after hz < <(xvfb-run -a -s "-screen 0 1024x768x24" ./idle.sh)
+  used=$((after - before))
+  echo "CPU while waiting for a key in the window (Xvfb, 10 s): $((used * 10000 / (hz * 10) / 100)).$(printf '%02d' $((used * 10000 / (hz * 10) % 100)))% of one core, $used ticks of 1/$hz s (target 0.5 %)"
+else
+  echo "xvfb-run not installed: no window figure"
+fi

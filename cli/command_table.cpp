@@ -1,0 +1,91 @@
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/tool.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::array<Command, 10> table = {{
+    {"list", "list LIB [--json]", "the records of a library",
+     "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
+     "and level of every record. --json writes one JSON array for scripts.\n",
+     list_command},
+    {"show", "show LIB N", "all parameters of record N",
+     "Shows the 50 parameters of record N (from 1) with the editor's labels and\n"
+     "values as its screen shows them, and each stored byte.\n",
+     show_command},
+    {"export", "export LIB [N ...] [--part P] -o FILE.syx", "records as a .syx file",
+     "Writes each chosen record (all when none is named) as one whole-timbre data\n"
+     "set for part P (1..6, default 1), the messages back to back.\n",
+     export_command},
+    {"import", "import FILE.syx LIB", "append the timbres of a .syx file",
+     "Appends every whole-timbre data set of the file (any part) to the library,\n"
+     "named from the timbre's own name as the editor's name prompt would store it.\n"
+     "Manufacturer, device, model, command, address, size and checksum are checked;\n"
+     "a message that fails is reported and skipped, and the exit code is then 1.\n"
+     "A missing library is created. The library stays as it was when the records\n"
+     "would pass 160 or the file cannot be written.\n",
+     import_command},
+    {"verify", "verify LIB", "check a library file",
+     "Reports a short file, trailing bytes, more than 160 records, values outside\n"
+     "each field's range and records holding the same data. Exit code 1 when\n"
+     "anything was found.\n",
+     verify_command},
+    {"diff", "diff A B", "compare two libraries by content",
+     "Lists the timbres only in A, only in B, and the same data under other names.\n"
+     "Exit code 0 when both hold the same timbres under the same names, 1 otherwise.\n",
+     diff_command},
+    {"tones", "tones export|import ...", "tone files as tab-separated text",
+     "  tones export toneN.dat -o FILE.tsv\n"
+     "  tones import FILE.tsv toneN.dat\n"
+     "One line per tone: number, name, type, separated by tabs. Bytes that are not\n"
+     "printable ASCII are written \\xHH, a backslash \\\\; zero bytes at the end of a\n"
+     "field are left out. Import keeps the header of an existing tone file and\n"
+     "gives a new file the editor's header.\n",
+     tones_command},
+    {"read", "read P -o FILE.syx", "read the timbre of a part",
+     "Asks part P (1..6) of the module for its timbre and writes it as a .syx file.\n",
+     read_command},
+    {"send", "send FILE.syx P [--verify]", "send a timbre to a part",
+     "Sends the one timbre of the file to part P (1..6). With --verify the part is\n"
+     "read back afterwards; exit code 1 when it differs.\n",
+     send_command},
+    {"backup", "backup LIB", "append the timbres of all six parts",
+     "Reads parts 1 to 6 and appends their timbres to the library (created when\n"
+     "missing), named from their own names; nothing is added unless all six answered.\n",
+     backup_command},
+}};
+
+}  // namespace
+
+std::span<const Command> commands() { return table; }
+
+const Command* find_command(const std::string& name) {
+    const auto it = std::find_if(table.begin(), table.end(), [&](const Command& c) { return name == c.name; });
+    return it == table.end() ? nullptr : &*it;
+}
+
+bool wants_help(const Command& command, std::span<const std::string> args) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--help") {
+            print_command_help(command);
+            return true;
+        }
+    }
+    return false;
+}
+
+void print_command_help(const Command& command) {
+    std::printf("Usage: %s %s\n%s.\n\n%s", program, command.usage, command.summary, command.help);
+    const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command;
+    if (midi)
+        std::printf("\nThe module is reached through QDL55_MIDI (see qdl55(1)); a module that sends\n"
+                    "nothing for one second is reported as silent.\n");
+}
+
+}  // namespace cli

@@ -1,0 +1,100 @@
+#include <cstring>
+
+#include "cli/tool.h"
+
+namespace cli {
+
+Library load_library(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    Library lib;
+    lib.length = static_cast<long>(bytes.size());
+    const long count = library::record_count(lib.length);
+    lib.trailing = lib.length - count * library::record_size;
+    lib.records.resize(static_cast<std::size_t>(count));
+    if (count > 0) std::memcpy(lib.records.data(), bytes.data(), static_cast<std::size_t>(count * library::record_size));
+    return lib;
+}
+
+Library load_library_or_empty(const std::string& path) {
+    if (!file_exists(path)) return {};
+    return load_library(path);
+}
+
+void check_room(const std::string& path, const Library& lib, std::size_t count) {
+    if (lib.records.size() + count > static_cast<std::size_t>(library::max_records))
+        throw Failure(path + ": " + std::to_string(lib.records.size()) + " records and " + std::to_string(count) +
+                      " more would pass the limit of " + std::to_string(library::max_records) +
+                      "; nothing was added");
+}
+
+void append_records(const std::string& path, const Library& lib, const std::vector<library::LibraryRecord>& added) {
+    check_room(path, lib, added.size());
+    const std::size_t total = lib.records.size() + added.size();
+    // Like the editor's append: the new records go at 62 x k, after the whole
+    // records, so bytes of a broken last record are written over.
+    std::vector<uint8_t> bytes(total * sizeof(library::LibraryRecord));
+    if (!lib.records.empty()) std::memcpy(bytes.data(), lib.records.data(), lib.records.size() * sizeof lib.records[0]);
+    if (!added.empty())
+        std::memcpy(bytes.data() + lib.records.size() * sizeof lib.records[0], added.data(),
+                    added.size() * sizeof added[0]);
+    write_file_replacing(path, bytes);
+}
+
+library::LibraryRecord record_named_from_timbre(const timbre::TimbreData& data) {
+    library::LibraryRecord record;
+    // Typed as it is shown: the blanks that fill the timbre name are not keys.
+    record.entry_name = library::typed_entry_name(library::trimmed_name(timbre_name_text(data).c_str()));
+    record.data = data;
+    return record;
+}
+
+std::string text_until_zero(std::span<const uint8_t> bytes) {
+    std::string text;
+    for (const uint8_t b : bytes) {
+        if (b == 0) break;
+        text += static_cast<char>(b);
+    }
+    return text;
+}
+
+std::string entry_name_text(const library::LibraryRecord& record) { return text_until_zero(record.entry_name); }
+
+std::string timbre_name_text(const timbre::TimbreData& data) { return timbre::decode_timbre_name(data).data(); }
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<uint8_t>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (b >= 32 && b <= 126) {
+            out += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto b = static_cast<uint8_t>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b >= 32 && b <= 126) {
+            out += c;
+        } else {
+            // Bytes above 127 are code page 437 characters: kept as their code.
+            char code[7];
+            std::snprintf(code, sizeof code, "\\u%04X", b);
+            out += code;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace cli

@@ -1,0 +1,62 @@
+// qdl55tool: the editor's libraries, timbres and tone files from the command
+// line, and the module's parts through the same MIDI interface.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/tool.h"
+
+namespace {
+
+void print_program_help() {
+    std::printf("Usage: %s COMMAND [ARGUMENTS]\n\n"
+                "Timbre libraries, .syx files, tone files and the sound module's parts,\n"
+                "with the tables and file formats of the qdl55 editor.\n\nCommands:\n",
+                cli::program);
+    for (const cli::Command& c : cli::commands()) std::printf("  %-44s %s\n", c.usage, c.summary);
+    std::printf("\n'%s COMMAND --help' tells more about a command.\n"
+                "Exit codes: 0 done, 1 failed, 2 wrong command line or machine setting.\n"
+                "The MIDI commands use the editor's machine settings QDL55_MIDI, QDL55_MPU_IRQ,\n"
+                "QDL55_MIDI_LOG and QDL55_MODULE_STATE (see qdl55(1)).\n",
+                cli::program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fprintf(stderr, "%s: no command given (see %s --help)\n", cli::program, cli::program);
+        return cli::exit_usage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        print_program_help();
+        return cli::exit_done;
+    }
+    const cli::Command* command = cli::find_command(args[0]);
+    if (command == nullptr) {
+        std::fprintf(stderr, "%s: unknown command \"%s\" (see %s --help)\n", cli::program, args[0].c_str(),
+                     cli::program);
+        return cli::exit_usage;
+    }
+    const std::span<const std::string> rest(args.begin() + 1, args.end());
+    try {
+        if (cli::wants_help(*command, rest)) return cli::exit_done;
+        return command->run(rest);
+    } catch (const cli::UsageError& e) {
+        std::fprintf(stderr, "%s %s: %s\nUsage: %s %s\n", cli::program, command->name, e.what(), cli::program,
+                     command->usage);
+        return cli::exit_usage;
+    } catch (const cli::SettingError& e) {
+        std::fprintf(stderr, "%s: %s\n", cli::program, e.what());
+        return cli::exit_usage;
+    } catch (const cli::Failure& e) {
+        std::fprintf(stderr, "%s: %s\n", cli::program, e.what());
+        return cli::exit_failed;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", cli::program, e.what());
+        return cli::exit_failed;
+    }
+}

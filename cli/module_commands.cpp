@@ -1,0 +1,73 @@
+// read, send and backup: the module's parts through the MIDI interface.
+#include <array>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/module_link.h"
+#include "cli/syx.h"
+#include "cli/tool.h"
+
+namespace cli {
+
+int read_command(std::span<const std::string> args) {
+    constexpr std::array<std::string_view, 1> options = {"-o"};
+    const Arguments a = parse_arguments(args, options, {});
+    if (a.positional.size() != 1) throw UsageError("one part expected");
+    const int part = parse_part(a.positional[0]);
+    const std::string* out = a.value("-o");
+    if (out == nullptr) throw UsageError("the output file (-o FILE.syx) is missing");
+
+    ModuleLink link;
+    const std::array<timbre::TimbreData, 1> timbre = {link.read(part)};
+    write_file_replacing(*out, syx_bytes(timbre, part));
+    return exit_done;
+}
+
+int send_command(std::span<const std::string> args) {
+    constexpr std::array<std::string_view, 1> flags = {"--verify"};
+    const Arguments a = parse_arguments(args, {}, flags);
+    if (a.positional.size() != 2) throw UsageError("a .syx file and a part expected");
+    const std::string& path = a.positional[0];
+    const int part = parse_part(a.positional[1]);
+
+    const SyxContents contents = parse_syx(read_file(path));
+    for (const SyxProblem& p : contents.problems) std::fprintf(stderr, "%s: %s\n", program, describe(path, p).c_str());
+    if (!contents.problems.empty()) throw Failure(path + ": not sent");
+    if (contents.timbres.size() != 1)
+        throw Failure(path + ": holds " + std::to_string(contents.timbres.size()) + " timbres; send takes one");
+    const timbre::TimbreData& data = contents.timbres[0].data;
+
+    ModuleLink link;
+    link.send(part, data);
+    if (!a.flag("--verify")) return exit_done;
+    const timbre::TimbreData back = link.read(part);
+    std::string differences;
+    for (std::size_t i = 0; i < data.bytes.size(); ++i)
+        if (back[i] != data[i])
+            differences += " " + std::to_string(i) + " (" + std::to_string(data[i]) + " sent, " +
+                           std::to_string(back[i]) + " read)";
+    if (!differences.empty()) throw Failure("part " + std::to_string(part) + " differs from " + path + " at byte" +
+                                            differences);
+    return exit_done;
+}
+
+int backup_command(std::span<const std::string> args) {
+    const Arguments a = parse_arguments(args, {}, {});
+    if (a.positional.size() != 1) throw UsageError("one library expected");
+    const std::string& path = a.positional[0];
+    // A library that cannot be added to is found out before the module is asked.
+    const Library lib = load_library_or_empty(path);
+    constexpr int parts = 6;
+    check_room(path, lib, parts);
+
+    std::vector<library::LibraryRecord> added;
+    {
+        ModuleLink link;
+        for (int part = 1; part <= parts; ++part) added.push_back(record_named_from_timbre(link.read(part)));
+    }
+    append_records(path, lib, added);
+    std::printf("%s: the timbres of parts 1 to %d added\n", path.c_str(), parts);
+    return exit_done;
+}
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+#include "cli/module_link.h"
+
+#include <thread>
+
+#include "cli/tool.h"
+#include "midi/exclusive.h"
+#include "midi/midi_state.h"
+#include "midi/timbre_transfer.h"
+#include "platform/machine.h"
+#include "platform/midi_machine.h"
+#include "platform/midi_wire.h"
+
+namespace cli {
+
+namespace {
+
+std::string cable() { return "QDL55_MIDI=" + platform::machine().midi; }
+
+}  // namespace
+
+ModuleLink::ModuleLink() {
+    std::string error;
+    const auto settings = platform::read_machine_settings(error);
+    if (!settings) throw SettingError(error);
+    platform::set_machine(*settings);
+    if (!platform::start_midi_hardware(error)) throw Failure(error);
+    // Every transfer leaves the interface released, as the editor does without auto-send.
+    midi::auto_send = '0';
+    if (!midi::open_midi_link()) throw Failure("no MIDI interface answered at port 0x330 (" + cable() + ")");
+}
+
+ModuleLink::~ModuleLink() {
+    // The last bytes handed to the interface are still on the cable.
+    std::this_thread::sleep_for(platform::midi_byte_time * (platform::MidiWire::transmit_slots + 1) * 10);
+    midi::release_midi();
+}
+
+timbre::TimbreData ModuleLink::read(int part) {
+    timbre::TimbreData data;
+    if (!midi::read_part_timbre(part, data))
+        throw Failure("part " + std::to_string(part) + ": the module did not answer within " +
+                      std::to_string(midi::answer_timeout.count()) + " ms (" + cable() + ")");
+    return data;
+}
+
+void ModuleLink::send(int part, const timbre::TimbreData& data) { midi::send_part_timbre(part, data); }
+
+}  // namespace cli

@@ -1,0 +1,23 @@
+// The sound module through the editor's MIDI interface and backends, without
+// a screen: the machine settings, the emulated MPU-401 and its driver.
+#pragma once
+
+#include "timbre/timbre_data.h"
+
+namespace cli {
+
+class ModuleLink {
+public:
+    // Reads the QDL55_* settings, connects the interface's cable and installs
+    // the driver; SettingError or Failure when that cannot be done.
+    ModuleLink();
+    ~ModuleLink();
+    ModuleLink(const ModuleLink&) = delete;
+    ModuleLink& operator=(const ModuleLink&) = delete;
+
+    // Failure when the module stays silent.
+    timbre::TimbreData read(int part);
+    void send(int part, const timbre::TimbreData& data);
+};
+
+}  // namespace cli

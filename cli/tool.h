@@ -1,0 +1,94 @@
+// What the commands of qdl55tool share: exit codes, the errors that end a
+// command, the parsed command line and the files they read and write.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/library_file.h"
+#include "timbre/timbre_data.h"
+
+namespace cli {
+
+constexpr int exit_done = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+constexpr const char* program = "qdl55tool";
+
+// A command line the command cannot take: exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The work could not be done; the text names the file and the reason: exit code 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A machine setting (QDL55_*) with a value that is not known: exit code 2.
+struct SettingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;   // options that take a value
+    std::map<std::string, bool> flags;
+
+    bool flag(const std::string& name) const { return flags.count(name) != 0; }
+    const std::string* value(const std::string& name) const {
+        const auto it = values.find(name);
+        return it == values.end() ? nullptr : &it->second;
+    }
+};
+
+// Splits args into positional arguments, the options that take a value and
+// flags; "--help" is always a flag. Anything else beginning with '-' is a
+// usage error.
+Arguments parse_arguments(std::span<const std::string> args, std::span<const std::string_view> value_options,
+                          std::span<const std::string_view> flag_options);
+// A decimal number from first to last, or a usage error naming what it is.
+int parse_number(const std::string& text, int first, int last, const std::string& what);
+int parse_part(const std::string& text);
+
+// --- files ---
+std::vector<uint8_t> read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// The bytes go into a temporary file in the same folder, which is then renamed
+// over path: path holds either its old or its new content, never part of it.
+void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
+
+// --- libraries ---
+struct Library {
+    std::vector<library::LibraryRecord> records;
+    long length = 0;   // of the file
+    long trailing = 0; // bytes after the last whole record
+};
+Library load_library(const std::string& path);
+// A missing file is an empty library.
+Library load_library_or_empty(const std::string& path);
+// Failure unless count more records fit into the library.
+void check_room(const std::string& path, const Library& library, std::size_t count);
+// Appends records after the library's whole records; nothing is written when
+// the library would exceed its 160 records.
+void append_records(const std::string& path, const Library& library,
+                    const std::vector<library::LibraryRecord>& added);
+
+// The record for a timbre that has no entry name yet: named from its own
+// timbre name as if typed at the name prompt.
+library::LibraryRecord record_named_from_timbre(const timbre::TimbreData& data);
+
+// --- text ---
+// Bytes up to the first zero byte.
+std::string text_until_zero(std::span<const uint8_t> bytes);
+std::string entry_name_text(const library::LibraryRecord& record);
+std::string timbre_name_text(const timbre::TimbreData& data);
+// Printable ASCII as it is; backslash, and any other byte as \xHH.
+std::string escaped(std::string_view text);
+std::string json_string(std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+// Moving a whole timbre between a part of the module and memory, without any
+// screen: the editor's MIDI commands and the command-line tool share it.
+#pragma once
+
+#include <chrono>
+
+#include "timbre/timbre_data.h"
+
+namespace midi {
+
+// How long the module may stay silent before a byte of its answer.
+constexpr std::chrono::milliseconds answer_timeout{1000};
+
+// Resets and re-probes the interface and puts it into UART mode; false when no
+// interface answered (the driver is then not installed).
+bool open_midi_link();
+// After a transfer: the interface is released unless auto-send keeps it.
+void close_midi_link();
+
+// On an open link: asks part 1..6 for its timbre and collects the 50 data
+// bytes of the answer into block. False when the module fell silent for
+// timeout; block is then unchanged.
+bool read_part_timbre(int part, timbre::TimbreData& block, std::chrono::milliseconds timeout = answer_timeout);
+// On an open link: the whole-timbre data set for part 1..6.
+void send_part_timbre(int part, const timbre::TimbreData& block);
+
+}  // namespace midi

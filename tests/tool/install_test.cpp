@@ -1,0 +1,58 @@
+// The tree `cmake --install` makes: the launcher prepares the work folder and
+// the installed editor runs from it.
+#include <filesystem>
+#include <fstream>
+
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
+    test::WorkFolder root;
+    const fs::path prefix = root / "prefix";
+    test::RunResult r = test::run_command({QDL55_CMAKE, "--install", QDL55_BUILD_DIR, "--prefix", prefix.string()},
+                                          {}, root.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* f : {"bin/qdl55", "bin/qdl55tool", "bin/qdl55-start", "share/qdl55/QDL55.HLP",
+                          "share/qdl55/tone0.dat", "share/qdl55/DEMO.tmb", "share/man/man1/qdl55.1",
+                          "share/man/man1/qdl55tool.1", "share/applications/qdl55.desktop"})
+        EXPECT_TRUE(fs::exists(prefix / f)) << f;
+
+    root.write("keys.txt", "alt-f q\n");
+    const fs::path data_home = root / "data";
+    const std::map<std::string, std::string> env = {{"QDL55_SCREEN", "headless"},
+                                                    {"QDL55_VIDEO", "hercules"},
+                                                    {"QDL55_KEYS", (root / "keys.txt").string()},
+                                                    {"XDG_DATA_HOME", data_home.string()}};
+    r = test::run_command({(prefix / "bin/qdl55-start").string()}, env, root.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Quodal 1.10 has terminated.\n");
+    const fs::path work = data_home / "qdl55";
+    EXPECT_EQ(file_bytes(work / "QDL55.HLP"), file_bytes(fs::path(QDL55_SOURCE_DIR) / "data/QDL55.HLP"));
+    EXPECT_EQ(file_bytes(work / "tone0.dat"), file_bytes(prefix / "share/qdl55/tone0.dat"));
+    EXPECT_EQ(file_bytes(work / "DEMO.tmb"), file_bytes(prefix / "share/qdl55/DEMO.tmb"));
+    EXPECT_EQ(fs::exists(work / "qdl55lgo"), fs::exists(prefix / "lib/qdl55/qdl55lgo"));
+
+    // A second start keeps the user's own tone file and library.
+    { std::ofstream(work / "tone0.dat", std::ios::binary) << "MINE"; }
+    { std::ofstream(work / "DEMO.tmb", std::ios::binary) << ""; }
+    r = test::run_command({(prefix / "bin/qdl55-start").string()}, env, root.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(file_bytes(work / "tone0.dat"), "MINE");
+    EXPECT_EQ(file_bytes(work / "DEMO.tmb"), "");
+
+    // The installed tool finds nothing of the build tree either.
+    r = test::run_command({(prefix / "bin/qdl55tool").string(), "list", (prefix / "share/qdl55/DEMO.tmb").string()},
+                          {}, root.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("  1  PIANO"), std::string::npos) << r.out;
+}
+
+}  // namespace

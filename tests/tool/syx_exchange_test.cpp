@@ -1,0 +1,189 @@
+// export and import: .syx files in and out of libraries.
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+using namespace tool_test;
+
+// Records whose entry names are not the timbres' own names, a 12-character
+// name, and data bytes outside the editor's ranges (the wire takes 0..127).
+std::string fixture_library() {
+    Block odd = block("ODD VALUES  ", 9);
+    odd[26] = 127;
+    odd[35] = 99;
+    odd[0] = 0;   // a NUL first character: an empty timbre name
+    odd[1] = 0;
+    return record("FIRST", block("Piano 1", 1)) + record("TWELVE CHARS", block("STRINGS IN 12", 2)) +
+           record("X", odd);
+}
+
+TEST(SyxExport, LibraryToSyxToLibraryKeepsEveryDataByte) {
+    test::WorkFolder folder;
+    const std::string lib = fixture_library();
+    folder.write("A.tmb", lib);
+
+    test::RunResult r = run_tool(folder, {"export", "A.tmb", "-o", "all.syx"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(folder.read("all.syx").size(), 3 * 60U);
+    r = run_tool(folder, {"import", "all.syx", "B.tmb"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    const std::string back = folder.read("B.tmb");
+    ASSERT_EQ(back.size(), lib.size());
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(data_of(back, k), data_of(lib, k)) << "record " << k;
+    // Named from the timbre's own name as the name prompt would have stored it.
+    EXPECT_EQ(name_of(back, 0), typed("PIANO 1"));
+    EXPECT_EQ(name_of(back, 1), "STRINGS IN 1");
+    EXPECT_EQ(name_of(back, 2), typed(""));
+}
+
+TEST(SyxExport, ChosenRecordsGoToTheGivenPartInTheOrderNamed) {
+    test::WorkFolder folder;
+    const std::string lib = fixture_library();
+    folder.write("A.tmb", lib);
+    const test::RunResult r = run_tool(folder, {"export", "A.tmb", "3", "1", "--part", "6", "-o", "two.syx"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto data = [&](std::size_t k) {
+        const std::string d = data_of(lib, k);
+        return Block(*reinterpret_cast<const Block*>(d.data()));
+    };
+    EXPECT_EQ(folder.read("two.syx"), as_string(data_set(6, data(2))) + as_string(data_set(6, data(0))));
+}
+
+TEST(SyxExport, UsageErrorsEndWithTwoAndWriteNothing) {
+    test::WorkFolder folder;
+    folder.write("A.tmb", fixture_library());
+    const std::vector<std::vector<std::string>> cases = {
+        {"export", "A.tmb"},                                 // no -o
+        {"export", "A.tmb", "4", "-o", "x.syx"},             // only 3 records
+        {"export", "A.tmb", "--part", "7", "-o", "x.syx"},
+        {"export", "A.tmb", "--bogus", "-o", "x.syx"},
+        {"import", "only-one.syx"},
+        {"frobnicate"},
+    };
+    for (const auto& args : cases) {
+        const test::RunResult r = run_tool(folder, args);
+        EXPECT_EQ(r.exit_code, 2) << args[1];
+        EXPECT_NE(r.err.find("qdl55tool"), std::string::npos) << r.err;
+        EXPECT_FALSE(folder.exists("x.syx"));
+    }
+    const test::RunResult missing = run_tool(folder, {"export", "NOPE.tmb", "-o", "x.syx"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("NOPE.tmb: cannot open: No such file"), std::string::npos) << missing.err;
+}
+
+// Written here, not by the exporter: parts 2..5, lower-case and long names.
+TEST(SyxImport, DataSetsOfAnyPartAreAppendedToTheLibrary) {
+    test::WorkFolder folder;
+    const std::string existing = fixture_library();
+    folder.write("A.tmb", existing);
+    const Block brass = block("brass", 3), organ = block("ORGAN 12345678", 4), pad = block("PAD", 5);
+    Bytes file;
+    for (const auto& m : {data_set(2, brass), data_set(5, organ), data_set(3, pad)}) file.insert(file.end(), m.begin(), m.end());
+    folder.write("bank.syx", as_string(file));
+
+    const test::RunResult r = run_tool(folder, {"import", "bank.syx", "A.tmb"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected = existing + record(typed("BRASS"), brass) + record("ORGAN 123456", organ) +
+                                 record(typed("PAD"), pad);
+    EXPECT_EQ(folder.read("A.tmb"), expected);
+}
+
+// Each bad message sits between two good ones: it alone is skipped, with its reason.
+TEST(SyxImport, ABadMessageIsReportedAndSkipped) {
+    const Block one = block("ONE", 1), bad = block("BAD", 2), two = block("TWO", 3);
+    struct Case {
+        const char* what;
+        Bytes message;
+        const char* reason;
+    };
+    Bytes bad_sum = data_set(1, bad);
+    bad_sum[58] = static_cast<uint8_t>((bad_sum[58] + 1) & 0x7F);
+    Bytes truncated = data_set(1, bad);
+    truncated.resize(40);
+    Bytes foreign = data_set(1, bad);
+    foreign[1] = 0x43;
+    Bytes short_set = {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x10, 0x1A, 0x05, 0x41, 0xF7};   // one parameter
+    Bytes long_set = data_set(1, bad);
+    long_set.insert(long_set.begin() + 20, 0x00);
+    Bytes request = {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x10, 0x00, 0x00, 0x00, 0x32, 0x2E, 0xF7};
+    const std::vector<Case> cases = {
+        {"bad checksum", bad_sum, "bad checksum"},
+        {"truncated", truncated, "truncated: 40 bytes and then the status byte 0xF0"},
+        {"foreign manufacturer", foreign, "manufacturer 0x43, not 0x41"},
+        {"one parameter", short_set, "wrong size: 11 bytes"},
+        {"one byte too many", long_set, "wrong size: 61 bytes"},
+        {"a request", request, "command 0x11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        const std::string existing = record("KEPT", block("KEPT", 9));
+        folder.write("A.tmb", existing);
+        Bytes file = data_set(1, one);
+        file.insert(file.end(), c.message.begin(), c.message.end());
+        const Bytes last = data_set(4, two);
+        file.insert(file.end(), last.begin(), last.end());
+        folder.write("in.syx", as_string(file));
+
+        const test::RunResult r = run_tool(folder, {"import", "in.syx", "A.tmb"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("in.syx: message at byte 60: " + std::string(c.reason)), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(folder.read("A.tmb"), existing + record(typed("ONE"), one) + record(typed("TWO"), two));
+    }
+}
+
+TEST(SyxImport, AMessageCutOffByTheEndOfTheFileIsReported) {
+    test::WorkFolder folder;
+    Bytes file = data_set(1, block("ONE", 1));
+    const Bytes cut = data_set(2, block("CUT", 2));
+    file.insert(file.end(), cut.begin(), cut.begin() + 59);
+    folder.write("in.syx", as_string(file));
+    const test::RunResult r = run_tool(folder, {"import", "in.syx", "NEW.tmb"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("in.syx: message at byte 60: truncated: 59 bytes and then the end of the file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(folder.read("NEW.tmb"), record(typed("ONE"), block("ONE", 1)));
+}
+
+TEST(SyxImport, TheLibraryLimitAddsNothing) {
+    test::WorkFolder folder;
+    std::string full;
+    for (int i = 0; i < 159; ++i) full += record("R" + std::to_string(i), block("R", static_cast<uint8_t>(i % 50)));
+    folder.write("FULL.tmb", full);
+    Bytes file = data_set(1, block("ONE", 1));
+    const Bytes second = data_set(1, block("TWO", 2));
+    file.insert(file.end(), second.begin(), second.end());
+    folder.write("two.syx", as_string(file));
+
+    const test::RunResult r = run_tool(folder, {"import", "two.syx", "FULL.tmb"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("FULL.tmb: 159 records and 2 more would pass the limit of 160; nothing was added"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(folder.read("FULL.tmb"), full);
+
+    folder.write("one.syx", as_string(data_set(1, block("ONE", 1))));
+    EXPECT_EQ(run_tool(folder, {"import", "one.syx", "FULL.tmb"}).exit_code, 0);
+    EXPECT_EQ(folder.read("FULL.tmb").size(), 160 * 62U);
+}
+
+// Appending goes after the whole records, as the editor's does; no temporary
+// file is left beside the library.
+TEST(SyxImport, TrailingBytesOfABrokenRecordAreWrittenOver) {
+    test::WorkFolder folder;
+    const std::string first = record("FIRST", block("FIRST", 1));
+    folder.write("A.tmb", first + "garbage");
+    folder.write("one.syx", as_string(data_set(1, block("NEW", 2))));
+    ASSERT_EQ(run_tool(folder, {"import", "one.syx", "A.tmb"}).exit_code, 0);
+    EXPECT_EQ(folder.read("A.tmb"), first + record(typed("NEW"), block("NEW", 2)));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.tmb", "one.syx"}));
+}
+
+}  // namespace

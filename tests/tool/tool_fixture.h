@@ -1,0 +1,77 @@
+// Running qdl55tool in a work folder of its own, and the bytes of libraries
+// and .syx files made here without the tool's code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace tool_test {
+
+using Bytes = std::vector<uint8_t>;
+using Block = std::array<uint8_t, 50>;
+
+inline test::RunResult run_tool(const test::WorkFolder& folder, std::vector<std::string> args,
+                                const std::map<std::string, std::string>& env = {}) {
+    args.insert(args.begin(), QDL55_TOOL_BINARY);
+    return test::run_command(args, env, folder.path());
+}
+
+// The 12 name characters low nibble first, then values that differ with seed
+// and stay inside every field's range.
+inline Block block(const std::string& name, uint8_t seed) {
+    Block b{};
+    for (std::size_t k = 0; k < 12; ++k) {
+        const auto c = static_cast<uint8_t>(k < name.size() ? name[k] : ' ');
+        b[2 * k] = c & 0x0F;
+        b[2 * k + 1] = static_cast<uint8_t>(c >> 4);
+    }
+    b[24] = seed % 3;                              // card
+    b[25] = static_cast<uint8_t>(seed * 7 % 128);  // tone
+    b[26] = static_cast<uint8_t>(20 + seed % 100);   // level
+    for (std::size_t i = 27; i <= 32; ++i) b[i] = static_cast<uint8_t>(1 + (seed + i) % 15);
+    b[33] = 32;
+    b[34] = 64;
+    for (std::size_t i = 35; i < 50; ++i) b[i] = static_cast<uint8_t>((seed + i) % 11);
+    return b;
+}
+
+// 12 bytes of name, then the block: one record as the file stores it.
+inline std::string record(const std::string& entry_name, const Block& b) {
+    std::string r = entry_name;
+    r.resize(12, '\0');
+    r.append(b.begin(), b.end());
+    return r;
+}
+
+inline std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A whole-timbre data set for part 1..6, as any librarian writes it.
+inline Bytes data_set(int part, const Block& b) {
+    Bytes m = {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, static_cast<uint8_t>(0x0F + part), 0x00};
+    m.insert(m.end(), b.begin(), b.end());
+    unsigned sum = 0;
+    for (std::size_t i = 5; i < m.size(); ++i) sum += m[i];
+    m.push_back(static_cast<uint8_t>((128 - sum % 128) % 128));
+    m.push_back(0xF7);
+    return m;
+}
+
+// The 50 data bytes of record k of a library file's contents.
+inline std::string data_of(const std::string& library, std::size_t k) { return library.substr(62 * k + 12, 50); }
+inline std::string name_of(const std::string& library, std::size_t k) { return library.substr(62 * k, 12); }
+
+// "PIANO" as the name prompt stores it: blanks up to the 10th byte, then zero bytes.
+inline std::string typed(const std::string& name) {
+    std::string n = name;
+    if (n.size() < 10) n.resize(10, ' ');
+    n.resize(12, '\0');
+    return n;
+}
+
+}  // namespace tool_test
