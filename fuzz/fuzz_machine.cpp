@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "library/library_state.h"
 #include "platform/graphics.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
@@ -54,7 +55,7 @@ void open_screen() {
         static char help_tag[10] = "0>>>>>";
         shell::help_context = help_tag;
         static char path[13];
-        library_path_buffer = path;
+        library::library_path = path;
         platform::MachineSettings settings;
         settings.screen = platform::ScreenKind::headless;
         settings.video = platform::VideoAdapter::vga;

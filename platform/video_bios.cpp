@@ -89,8 +89,6 @@ void load_default_dac(EgaVga& a) {
     }
 }
 
-uint32_t text_base() { return bios.mode && bios.mode->mono ? 0xB0000 : 0xB8000; }
-
 void set_mode(uint8_t requested) {
     EgaVga* a = video_adapter();
     const bool keep = requested & video_bios_function::no_clear;
@@ -247,8 +245,8 @@ void video_bios(CpuRegisters& r, std::span<uint8_t> buffer) {
     case video_bios_function::read_character:
         // In a graphics mode no character is recognised: character and attribute 0.
         if (a && m && !m->graphics) {
-            const uint32_t at = text_base() + static_cast<uint32_t>(bios.cursor_row * m->columns + bios.cursor_column) * 2;
-            const std::size_t cell = (at - text_base()) & 0xFFFF;
+            // Odd/even addressing: the character in plane 0, its attribute in plane 1.
+            const std::size_t cell = static_cast<std::size_t>(bios.cursor_row * m->columns + bios.cursor_column) * 2;
             r.ax = make_word(a->plane(1)[cell], a->plane(0)[cell]);
         } else {
             r.ax = 0;

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer and UBSan) in
+# build-fuzz and runs each for a bounded time from its seed corpus in
+# fuzz/corpus/<target>. Usage: scripts/fuzz.sh [seconds per target, default 20]
+# A finding ends the script with an error; its input is in build-fuzz/findings.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+build="$top/build-fuzz"
+targets=(library tones help timbre_read picture key_script midi_assembler)
+
+cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDL55_FUZZ=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >"$build/build.log" || { tail -30 "$build/build.log"; exit 1; }
+
+mkdir -p "$build/findings"
+status=0
+for t in "${targets[@]}"; do
+  # New inputs go into a scratch copy: the seeds in the repository stay small.
+  corpus=$(mktemp -d)
+  cp "$top/fuzz/corpus/$t/"* "$corpus/"
+  max_len=4096
+  [ "$t" = timbre_read ] && max_len=600   # the interface's receive buffer holds 1024 bytes
+  echo "== $t: $seconds s"
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
+      -artifact_prefix="$build/findings/$t-" -print_final_stats=1 "$corpus" 2>"$build/findings/$t.log"; then
+    echo "$t: finding, see $build/findings/$t.log"
+    tail -40 "$build/findings/$t.log"
+    status=1
+  else
+    grep -E '^stat::number_of_executed_units|^Done' "$build/findings/$t.log" || true
+  fi
+  rm -rf "$corpus"
+done
+exit $status
