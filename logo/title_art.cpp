@@ -259,10 +259,9 @@ std::vector<uint8_t> build_picture_block(const TitleArt& art) {
     h.plane_count = 4;
     h.bytes_per_line = title_bytes_per_line;
 
-    std::vector<uint8_t> block;
     constexpr std::string_view mark = "GRQDL55 1.10";
     static_assert(mark.size() == mark_size);
-    block.insert(block.end(), mark.begin(), mark.end());
+    std::vector<uint8_t> block(mark.begin(), mark.end());
     const auto header = serialise_header(h);
     block.insert(block.end(), header.begin(), header.end());
     block.insert(block.end(), art.dac.begin(), art.dac.end());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/dos_file.h"
 #include "platform/midi_machine.h"
 
 namespace platform {
@@ -95,11 +96,15 @@ void SoundModule::save_state() {
     if (state_path_.empty()) return;
     // Written beside it and renamed into place, so a state file is always whole.
     const std::string temporary = state_path_ + ".new";
+    ignore_file_size_signal();
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         for (const auto& part : memory_) out.write(reinterpret_cast<const char*>(part.data()), part.size());
         if (!out.flush()) {
             std::fprintf(stderr, "sound module: cannot write %s\n", temporary.c_str());
+            out.close();
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
             return;
         }
     }

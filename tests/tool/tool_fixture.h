@@ -53,8 +53,12 @@ inline std::string as_string(const Bytes& b) { return std::string(b.begin(), b.e
 
 // A whole-timbre data set for part 1..6, as any librarian writes it.
 inline Bytes data_set(int part, const Block& b) {
-    Bytes m = {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, static_cast<uint8_t>(0x0F + part), 0x00};
-    m.insert(m.end(), b.begin(), b.end());
+    Bytes m;
+    m.reserve(60);
+    for (uint8_t byte : {uint8_t{0xF0}, uint8_t{0x41}, uint8_t{0x10}, uint8_t{0x2B}, uint8_t{0x12}, uint8_t{0x10},
+                         static_cast<uint8_t>(0x0F + part), uint8_t{0x00}})
+        m.push_back(byte);
+    for (uint8_t byte : b) m.push_back(byte);
     unsigned sum = 0;
     for (std::size_t i = 5; i < m.size(); ++i) sum += m[i];
     m.push_back(static_cast<uint8_t>((128 - sum % 128) % 128));

@@ -1,0 +1,88 @@
+// What the robustness tests share: a full disk (the process's file-size
+// limit), the message boxes the editor showed, and whole-process runs.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/library/library_fixture.h"
+#include "tests/shell/screen_probe.h"
+#include "tests/support/editor_fixture.h"
+#include "tests/support/harness.h"
+
+namespace robust {
+
+// Writes that would reach beyond bytes fail while this lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+struct Message {
+    int code;
+    const char* text;   // its first line
+    int x;              // where the first line starts (design position; y is 120)
+};
+
+inline constexpr Message messages_seen[] = {
+    {1, "FILE NOT FOUND! (Press a key...", 120},
+    {11, "Unable to create file. Disk problem", 150},
+    {16, "No answer from the sound module.", 150},
+    {17, "Disk write error. Timbre not saved!", 150},
+};
+
+// The in-process editor, with every message box it shows noted.
+class Fixture : public test::EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        on_key_wait = [this] {
+            const unsigned ink = shell::colour_mode() ? 15 : 0;
+            for (const Message& m : messages_seen) {
+                const int cells = static_cast<int>(std::strlen(m.text));
+                if (test::text_on_screen(shell::screen_x(m.x), shell::screen_y(120), cells, ink) == m.text)
+                    messages.push_back(m.code);
+            }
+        };
+    }
+    std::vector<int> messages;
+};
+
+// Whether the Hercules snapshot shows message text in its box.
+inline ::testing::AssertionResult shows_message(const test::WorkFolder& folder, const std::string& snap,
+                                                const std::string& text) {
+    if (!folder.exists(snap)) return ::testing::AssertionFailure() << snap << " was not written";
+    const test::Image img = test::read_png((folder / snap).string());
+    return probe::shows_text(img, probe::mono.x(150), probe::mono.y(120), text, probe::mono.box_text(),
+                             probe::mono.face(4));
+}
+
+// The editor headless on Hercules in folder, its files limited to limit bytes.
+inline test::RunResult run_on_full_disk(const test::WorkFolder& folder, const std::string& script, long limit,
+                                        std::map<std::string, std::string> env = {}) {
+    folder.write("keys.txt", script);
+    env["QDL55_SCREEN"] = "headless";
+    env["QDL55_VIDEO"] = "hercules";
+    env["QDL55_KEYS"] = (folder / "keys.txt").string();
+    return test::run_command({"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), QDL55_BINARY}, env,
+                             folder.path());
+}
+
+}  // namespace robust
