@@ -13,8 +13,6 @@ namespace {
 using shell::screen_x;
 using shell::screen_y;
 
-int editing_colour() { return shell::colour_mode() ? 4 : 1; }
-int value_colour() { return shell::colour_mode() ? 62 : 1; }
 
 void enter_box(const char* help_tag) {
     shell::modified_mark = '*';

@@ -9,8 +9,6 @@ namespace timbre {
 
 namespace {
 
-int editing_colour() { return shell::colour_mode() ? 4 : 1; }
-int value_colour() { return shell::colour_mode() ? 62 : 1; }
 
 // The edit cycle every field editor shares; cells and the field's text differ.
 template <typename Text>

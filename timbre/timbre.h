@@ -4,7 +4,13 @@
 
 #include <cstdint>
 
+#include "shell/shell.h"
+
 namespace timbre {
+
+// The colour of a field while it is edited, and of a value shown at rest.
+inline int editing_colour() { return shell::colour_mode() ? 4 : 1; }
+inline int value_colour() { return shell::colour_mode() ? 62 : 1; }
 
 void draw_timbre_values();
 void draw_envelope_graph();

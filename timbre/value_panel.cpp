@@ -56,7 +56,7 @@ int panel_cells(const Field& f) {
 }  // namespace
 
 void draw_timbre_values() {
-    platform::setcolor(shell::colour_mode() ? 62 : 1);
+    platform::setcolor(value_colour());
     const Field& name = field_at(pos::name);
     const Field& card = field_at(pos::tone_card);
     print_field(name, 12);
