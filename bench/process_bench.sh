@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process figures of the editor: start to the first key wait (headless,
 # Hercules), peak memory of a headless session through every box and menu, and
-# CPU used while it waits for a key in a window under Xvfb.
+# CPU used while it waits for a key in a window under Xvfb, and the time from
+# a change on the frame buffer to its frame in the window.
 # Usage: bench/process_bench.sh [build folder] [runs]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,12 +40,25 @@ alt-f o "DEMO" enter
 alt-f l enter
 alt-t t "0" enter esc
 alt-m r "1" enter
+alt-m r "9" enter space
+alt-m s "2" enter
+alt-o a "3" enter l + enter enter enter alt-o s
+alt-f a "copy" enter
+alt-f s
+alt-f n "newlib" enter
+alt-t a "5" enter "1" enter "name" enter "type" enter enter
+alt-t e "0" enter "2" enter "other" enter "type" enter enter
 alt-o l
 alt-f q y
 KEYS
 for video in hercules vga; do
   [ "$video" = vga ] && { [ -x "$build/logo/qdl55lgo" ] && cp "$build/logo/qdl55lgo" . || continue; }
-  QDL55_SCREEN=headless QDL55_VIDEO=$video QDL55_KEYS=session.txt /usr/bin/time -f '%M' -o rss.txt "$qdl55" >/dev/null
+  # Each session on the files as they were (the session makes files of its own).
+  rm -f ./*.tmb tone5.dat
+  cp "$build/data/DEMO.tmb" "$build/tones/tone0.dat" .
+  # In colour mode the logo comes first and waits for its key.
+  { [ "$video" = vga ] && echo enter; cat session.txt; } >keys.txt
+  QDL55_SCREEN=headless QDL55_VIDEO=$video QDL55_KEYS=keys.txt /usr/bin/time -f '%M' -o rss.txt "$qdl55" >/dev/null
   echo "peak memory, headless session through every box and menu ($video): $(($(cat rss.txt) / 1024)).$(( ($(cat rss.txt) % 1024) * 10 / 1024 )) MB (target 20 MB)"
 done
 
@@ -55,18 +69,24 @@ if command -v xvfb-run >/dev/null; then
 QDL55_VIDEO=hercules "$qdl55" >/dev/null 2>&1 &
 pid=\$!
 sleep 2
-ticks() { awk '{ print \$14 + \$15 }' /proc/\$pid/stat; }
+# Nanoseconds on a CPU, summed over the program's threads.
+ticks() { cat /proc/\$pid/task/*/schedstat | awk '{ s += \$1 } END { printf "%d\\n", s }'; }
 before=\$(ticks)
 sleep 10
 after=\$(ticks)
 kill \$pid
 wait \$pid 2>/dev/null || true
-echo "\$before \$after \$(getconf CLK_TCK)"
+echo "\$before \$after"
 IDLE
   chmod +x idle.sh
-  read -r before after hz < <(xvfb-run -a -s "-screen 0 1024x768x24" ./idle.sh)
+  read -r before after < <(xvfb-run -a -s "-screen 0 1024x768x24" ./idle.sh)
   used=$((after - before))
-  echo "CPU while waiting for a key in the window (Xvfb, 10 s): $((used * 10000 / (hz * 10) / 100)).$(printf '%02d' $((used * 10000 / (hz * 10) % 100)))% of one core, $used ticks of 1/$hz s (target 0.5 %)"
+  # used ns of 10 s, in thousandths of a per cent: used / 10^10 * 10^5.
+  milli=$((used / 100000))
+  echo "CPU while waiting for a key in the window (Xvfb, 10 s): $((milli / 1000)).$(printf '%03d' $((milli % 1000)))% of one core, $((used / 1000000)) ms on a CPU (target 0.5 %)"
+  # A change on the frame buffer to its frame in the window.
+  [ -x "$build/bench/window_latency" ] &&
+    QDL55_VIDEO=vga xvfb-run -a -s "-screen 0 1024x768x24" "$build/bench/window_latency"
 else
-  echo "xvfb-run not installed: no window figure"
+  echo "xvfb-run not installed: no window figures"
 fi

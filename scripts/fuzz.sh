@@ -19,6 +19,7 @@ for t in "${targets[@]}"; do
   corpus=$(mktemp -d)
   cp "$top/fuzz/corpus/$t/"* "$corpus/"
   max_len=4096
+  [ "$t" = library ] && max_len=10240     # a full library of 160 records and a bit
   [ "$t" = timbre_read ] && max_len=600   # the interface's receive buffer holds 1024 bytes
   echo "== $t: $seconds s"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -21,3 +21,7 @@ cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQDL55_WERROR=ON 
 cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --output-on-failure -j"$jobs" -R '^midi\.'
+
+# Last, the fuzz targets from their seed corpora, 20 s each (about three
+# minutes with the build), so that CI stays within its time.
+"$top/scripts/fuzz.sh" 20

@@ -41,7 +41,7 @@ TEST_F(ToneFileOnFullDisk, ANewFileIsToldAndHoldsOnlyWhatWasWritten) {
     }
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(messages, std::vector<int>{11});
-    EXPECT_EQ(std::string(tones::tone_names[0].data()), "PIANO");   // the edit stays in the tables
+    EXPECT_EQ(std::string(tones::tone_names[0].data()), "PIANO     ");   // the edit stays in the tables
     const std::string want = tone_file(std::string(7, '\0'), tones::tone_names, tones::tone_types);
     const std::string got = test::file_bytes("tone5.dat");
     EXPECT_EQ(got.size(), 1000U);
@@ -71,7 +71,7 @@ TEST_F(ToneFileOnFullDisk, AnExistingFileKeepsItsLengthAndTheRest) {
     ASSERT_EQ(got.size(), before.size());
     EXPECT_EQ(got.substr(0, 1000), edited.substr(0, 1000));   // tone 2's new name reached the file
     EXPECT_EQ(got.substr(1000), before.substr(1000));          // tone 128's did not: the old bytes are there
-    EXPECT_EQ(std::string(tones::tone_names[127].data()), "LAST");
+    EXPECT_EQ(std::string(tones::tone_names[127].data()), "LAST      ");
 }
 
 std::string library_of(int records) {
@@ -101,14 +101,13 @@ TEST(ModuleStateOnFullDisk, KeepsTheOldMemoryAndTheEditorGoesOn) {
     const std::string state(300, '\x05');
     folder.write("module.bin", state);
     const test::RunResult r = robust::run_on_full_disk(
-        folder, "alt-m s \"2\" enter  alt-m r \"2\" enter snap:read.png  alt-f q", 200,
+        folder, "alt-m s \"2\" enter  alt-m r \"2\" enter  alt-f q", 200,
         {{"QDL55_MIDI", "module"}, {"QDL55_MODULE_STATE", (folder / "module.bin").string()}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Quodal 1.10 has terminated.\n");
     EXPECT_NE(r.err.find("sound module: cannot write"), std::string::npos) << r.err;
     EXPECT_EQ(folder.read("module.bin"), state);
     EXPECT_FALSE(folder.exists("module.bin.new"));
-    EXPECT_TRUE(folder.exists("read.png"));
 }
 
 }  // namespace

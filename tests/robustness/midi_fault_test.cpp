@@ -1,0 +1,159 @@
+// MIDI faults beyond those of tests/midi: an answer split over two data sets,
+// an answer of nothing but noise, and the device closed in the middle of an
+// answer. The editor never crashes or hangs, says message 16 when the answer
+// does not come, and its next transfers work (or, with the device gone, end).
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "tests/midi/pty_module.h"
+#include "tests/robustness/robustness.h"
+
+namespace {
+
+using e2e::Bytes;
+
+// A module at the far end of a pseudo-terminal that answers each timbre
+// request with the next of the answers it was given, byte for byte; an answer
+// may end by closing the device.
+class ScriptedPtyModule {
+public:
+    struct Answer {
+        Bytes bytes;
+        bool then_close = false;
+    };
+
+    explicit ScriptedPtyModule(std::deque<Answer> answers) : answers_(std::move(answers)) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        path_ = ::ptsname(master_);
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);   // no hang-up before the editor opens it
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedPtyModule() {
+        stop_ = true;
+        thread_.join();
+        close_device();
+    }
+    ScriptedPtyModule(const ScriptedPtyModule&) = delete;
+    ScriptedPtyModule& operator=(const ScriptedPtyModule&) = delete;
+
+    std::string setting() const { return "device:" + path_; }
+    std::vector<Bytes> messages() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return messages_;
+    }
+
+private:
+    void run() {
+        Bytes message;
+        while (!stop_ && master_ >= 0) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            uint8_t buffer[256];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n && master_ >= 0; ++i) {
+                if (buffer[i] == 0xF0) message.clear();
+                message.push_back(buffer[i]);
+                if (buffer[i] != 0xF7 || message[0] != 0xF0) continue;
+                {
+                    std::lock_guard<std::mutex> guard(mutex_);
+                    messages_.push_back(message);
+                }
+                if (message.size() > 4 && message[4] == 0x11 && !answers_.empty()) answer();
+                message.clear();
+            }
+        }
+    }
+    void answer() {
+        const Answer a = answers_.front();
+        answers_.pop_front();
+        for (std::size_t done = 0; done < a.bytes.size();) {
+            const ssize_t w = ::write(master_, a.bytes.data() + done, a.bytes.size() - done);
+            if (w <= 0) break;
+            done += static_cast<std::size_t>(w);
+        }
+        if (a.then_close) {
+            // Let the bytes cross before the device goes away.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            close_device();
+        }
+    }
+    void close_device() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+        master_ = slave_ = -1;
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::string path_;
+    std::deque<Answer> answers_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Bytes> messages_;
+    std::thread thread_;
+};
+
+test::RunResult run(const test::WorkFolder& folder, const std::string& script, const ScriptedPtyModule& module) {
+    e2e::prepare(folder);
+    return e2e::run(folder, script, {{"QDL55_MIDI", module.setting()}});
+}
+
+// The data sets the editor sent, by part.
+std::map<int, Bytes> sent_timbres(const std::vector<Bytes>& messages) {
+    std::map<int, Bytes> out;
+    for (const Bytes& m : messages)
+        if (m.size() == 60 && m[4] == 0x12) out[m[6] - 0x0F] = Bytes(m.begin() + 8, m.begin() + 58);
+    return out;
+}
+
+TEST(MidiFaults, AnswerSplitOverTwoDataSetsLeavesOnlyDataBytesAndTheNextReadWorks) {
+    const e2e::Timbre split = e2e::make_timbre("SPLIT ANSWER", 7), whole = e2e::make_timbre("WHOLE ANSWER", 9);
+    const Bytes first = e2e::data_set(1, 0, Bytes(split.begin(), split.begin() + 25));
+    Bytes answer = first;
+    const Bytes second = e2e::data_set(1, 25, Bytes(split.begin() + 25, split.end()));
+    answer.insert(answer.end(), second.begin(), second.end());
+    ScriptedPtyModule module({{answer}, {e2e::timbre_set(2, whole)}});
+    test::WorkFolder folder;
+    const test::RunResult r = run(folder,
+                                  "alt-m r \"1\" enter snap:split.png alt-m s \"3\" enter\n"
+                                  "alt-m r \"2\" enter alt-m s \"4\" enter alt-f q y",
+                                  module);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    EXPECT_FALSE(robust::shows_message(folder, "split.png", "No answer from the sound module."));
+    const auto sent = sent_timbres(module.messages());
+    ASSERT_EQ(sent.size(), 2U) << "a data set to parts 3 and 4";
+    // What the split answer gave is no good timbre, but it holds no status byte.
+    for (uint8_t b : sent.at(3)) EXPECT_LT(b, 0x80);
+    EXPECT_EQ(e2e::hex(sent.at(4)), e2e::hex(Bytes(whole.begin(), whole.end())));
+}
+
+TEST(MidiFaults, NoiseOnlyOrTheDeviceClosedMidAnswerGiveMessageSixteen) {
+    const e2e::Timbre t = e2e::make_timbre("CUT OFF     ", 3);
+    const Bytes whole = e2e::timbre_set(2, t);
+    ScriptedPtyModule module({
+        {{0x90, 0x3C, 0x40, 0x41, 0x10, 0xF7, 0xFE, 0x12, 0x00}},      // part 1: noise, never an F0
+        {Bytes(whole.begin(), whole.begin() + 20), true},              // part 2: twelve data bytes, then gone
+    });
+    test::WorkFolder folder;
+    const test::RunResult r = run(folder,
+                                  "alt-m r \"1\" enter snap:noise.png space\n"
+                                  "alt-m r \"2\" enter snap:closed.png space\n"
+                                  "alt-m s \"5\" enter alt-m r \"3\" enter snap:gone.png space\n"
+                                  "alt-f q",
+                                  module);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    for (const char* snap : {"noise.png", "closed.png", "gone.png"})
+        EXPECT_TRUE(robust::shows_message(folder, snap, "No answer from the sound module.")) << snap;
+}
+
+}  // namespace
