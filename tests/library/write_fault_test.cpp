@@ -4,8 +4,6 @@
 // records with nothing of the old ones lost.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,30 +11,13 @@
 
 #include "library/library.h"
 #include "tests/library/library_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
 using test::file_of;
+using test::FileSizeLimit;
 using test::typed_record;
-
-// Writes at or beyond bytes fail while this lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    bool set_ = false;
-};
 
 std::vector<library::LibraryRecord> three() {
     return {typed_record("PIANO", 10), typed_record("ORGAN", 70), typed_record("BASS", 130)};

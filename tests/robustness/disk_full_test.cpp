@@ -12,7 +12,7 @@
 
 namespace {
 
-using robust::FileSizeLimit;
+using test::FileSizeLimit;
 
 std::string tone_file(const std::string& header, const tones::ToneTable& names, const tones::ToneTable& types) {
     const auto body = tones::encode_body(names, types);

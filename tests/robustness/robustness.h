@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
@@ -12,28 +11,10 @@
 #include "tests/library/library_fixture.h"
 #include "tests/shell/screen_probe.h"
 #include "tests/support/editor_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/harness.h"
 
 namespace robust {
-
-// Writes that would reach beyond bytes fail while this lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    bool set_ = false;
-};
 
 struct Message {
     int code;
