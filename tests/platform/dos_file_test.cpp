@@ -17,35 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/scratch_directory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
-
-// A fresh empty directory made current for the lifetime of the object.
-class ScratchDirectory {
-public:
-    ScratchDirectory() : previous_(fs::current_path())
-    {
-        std::string name = (fs::temp_directory_path() / "qdl_dos_file_XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = name;
-        fs::current_path(path_);
-    }
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-    fs::path previous_;
-    fs::path path_;
-};
+using test::ScratchDirectory;
 
 class DosFileTest : public ::testing::Test {
     ScratchDirectory scratch_;

@@ -12,37 +12,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "tests/support/scratch_directory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using platform::run_program;
-
-// A fresh empty directory made current for the lifetime of the object.
-class ScratchDirectory {
-public:
-    ScratchDirectory() : previous_(fs::current_path())
-    {
-        std::string name = (fs::temp_directory_path() / "qdl_process_XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = name;
-        fs::current_path(path_);
-    }
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path previous_;
-    fs::path path_;
-};
+using test::ScratchDirectory;
 
 // Sets an environment variable, putting back the old value afterwards.
 class ScopedEnvironment {
