@@ -6,8 +6,6 @@
 //
 // Exit code 0 when they agree, 1 when not (the first differences are listed),
 // 2 when a file cannot be read or the window is smaller than the picture.
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -16,17 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png_image.h"
+
 namespace {
-
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;   // 0xRRGGBB, row by row
-
-    uint32_t at(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-    }
-};
 
 std::vector<unsigned char> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,7 +38,7 @@ uint32_t channel(uint32_t pixel, uint32_t mask) {
 }
 
 // The dump of a TrueColor window in ZPixmap format, 24 or 32 bits a pixel.
-Rgb read_xwd(const std::string& path) {
+test::Image read_xwd(const std::string& path) {
     const std::vector<unsigned char> b = read_bytes(path);
     constexpr std::size_t header_fields = 25;
     if (b.size() < header_fields * 4) throw std::runtime_error(path + ": too short for an XWD header");
@@ -66,10 +56,10 @@ Rgb read_xwd(const std::string& path) {
     if (b.size() < data + std::size_t{bytes_per_line} * height || bytes_per_line < width * (bits_per_pixel / 8))
         throw std::runtime_error(path + ": shorter than its header says");
 
-    Rgb image;
+    test::Image image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
-    image.pixels.resize(std::size_t{width} * height);
+    image.rgb.resize(std::size_t{width} * height);
     const std::size_t bytes = bits_per_pixel / 8;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
@@ -79,29 +69,10 @@ Rgb read_xwd(const std::string& path) {
                 const std::size_t from = byte_order == 0 ? bytes - 1 - i : i;   // 0: least significant first
                 pixel = (pixel << 8) | p[from];
             }
-            image.pixels[std::size_t{y} * width + x] =
+            image.rgb[std::size_t{y} * width + x] =
                 (channel(pixel, red_mask) << 16) | (channel(pixel, green_mask) << 8) | channel(pixel, blue_mask);
         }
     }
-    return image;
-}
-
-Rgb read_png(const std::string& path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) throw std::runtime_error(path + ": " + png.message);
-    png.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
-        png_image_free(&png);
-        throw std::runtime_error(path + ": " + png.message);
-    }
-    Rgb image;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-    for (std::size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = (uint32_t{bytes[3 * i]} << 16) | (uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
     return image;
 }
 
@@ -134,10 +105,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s WINDOW.xwd SNAPSHOT.png\n", argv[0]);
         return 2;
     }
-    Rgb window, picture;
+    test::Image window, picture;
     try {
         window = read_xwd(argv[1]);
-        picture = read_png(argv[2]);
+        picture = test::read_png(argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "window_compare: %s\n", e.what());
         return 2;
