@@ -39,12 +39,7 @@ void open_library() {
 }
 
 void new_library() {
-    shell::popup_open(screen_x(300), screen_y(50), screen_x(450), screen_y(90), 62);
-    if (shell::colour_mode()) platform::setcolor(1);
-    platform::outtextxy(screen_x(310), screen_y(55), "NEW library name:");
-    platform::outtextxy(screen_x(320), screen_y(70), ">");
-    if (shell::colour_mode()) platform::setcolor(3);
-    shell::line_input(330, 70, library_name, 8);
+    shell::prompt_line("NEW library name:", 450, library_name, 8);
 
     // Never an existing file, in any letter case: dos_create_new refuses those.
     platform::DosFile file;

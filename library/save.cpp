@@ -41,12 +41,7 @@ void write_failed() { shell::message_box(17); }
 
 void ask_timbre_name() {
     std::memcpy(name_before_prompt, timbre_name, sizeof name_before_prompt);
-    shell::popup_open(screen_x(300), screen_y(50), screen_x(450), screen_y(90), 62);
-    if (shell::colour_mode()) platform::setcolor(1);
-    platform::outtextxy(screen_x(310), screen_y(55), "Timbre name:");
-    platform::outtextxy(screen_x(320), screen_y(70), ">");
-    if (shell::colour_mode()) platform::setcolor(3);
-    shell::line_input(330, 70, timbre_name, 12);
+    shell::prompt_line("Timbre name:", 450, timbre_name, 12);
     shell::popup_close(screen_x(300), screen_y(50));
 }
 

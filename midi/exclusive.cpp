@@ -84,13 +84,8 @@ int send_parameter(int part, int offset) {
 int ask_part_number(const char* prompt) {
     using shell::screen_x;
     using shell::screen_y;
-    shell::popup_open(screen_x(300), screen_y(50), screen_x(500), screen_y(90), 62);
-    if (shell::colour_mode()) platform::setcolor(1);
-    platform::outtextxy(screen_x(310), screen_y(55), prompt);
-    platform::outtextxy(screen_x(320), screen_y(70), ">");
-    if (shell::colour_mode()) platform::setcolor(3);
     char text[2];
-    shell::line_input(330, 70, text, 1);
+    shell::prompt_line(prompt, 500, text, 1);
     shell::popup_close(screen_x(300), screen_y(50));
     const int part = std::atoi(text);
     if (part < 1 || part > 6) {

@@ -1,6 +1,7 @@
 // The one-line text entry of every prompt.
 #include <cstring>
 
+#include "platform/graphics.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -34,6 +35,15 @@ void line_input(int x, int y, char* dest, int max_len) {
     const std::size_t length = strnlen(buffer, static_cast<std::size_t>(max_len));
     std::memcpy(dest, buffer, length);
     std::memset(dest + length, 0, static_cast<std::size_t>(max_len) + 1 - length);
+}
+
+void prompt_line(const char* prompt, int right, char* dest, int max_len) {
+    popup_open(screen_x(300), screen_y(50), screen_x(right), screen_y(90), 62);
+    if (colour_mode()) platform::setcolor(1);
+    platform::outtextxy(screen_x(310), screen_y(55), prompt);
+    platform::outtextxy(screen_x(320), screen_y(70), ">");
+    if (colour_mode()) platform::setcolor(3);
+    line_input(330, 70, dest, max_len);
 }
 
 }  // namespace shell

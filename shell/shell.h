@@ -43,6 +43,9 @@ void message_box(int code);
 // One-line text entry at design position (x, y): up to max_len characters,
 // upper-cased, ended by Enter. dest holds max_len + 1 characters.
 void line_input(int x, int y, char* dest, int max_len);
+// The question box at (300, 50)-(right, 90): prompt, and the answer read by
+// line_input after ">". The box stays open for popup_close at (300, 50).
+void prompt_line(const char* prompt, int right, char* dest, int max_len);
 
 // The context help: the section of QDL55.HLP named by help_context.
 extern char* help_context;

@@ -17,8 +17,6 @@ using shell::screen_y;
 
 constexpr const char* temporary_file = "file.tmp";
 
-void text_at(int x, int y, const char* text) { platform::outtextxy(screen_x(x), screen_y(y), text); }
-
 // Leading blanks, a sign, then digits up to the first other character; no digits is 0.
 int typed_number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
 
@@ -58,13 +56,8 @@ void edit_tone_file() {
 }
 
 void add_tone_file() {
-    shell::popup_open(screen_x(300), screen_y(50), screen_x(500), screen_y(90), 62);
-    if (colour_mode()) platform::setcolor(1);
-    text_at(310, 55, "Tone card to create:");
-    text_at(320, 70, ">");
-    if (colour_mode()) platform::setcolor(3);
     char card[2];
-    shell::line_input(330, 70, card, 1);
+    shell::prompt_line("Tone card to create:", 500, card, 1);
     shell::popup_close(screen_x(300), screen_y(50));
 
     platform::DosFile temporary = platform::dos_create(temporary_file);
