@@ -57,8 +57,6 @@ void deliver_all() {
 
 }  // namespace
 
-bool in_interrupt() { return handler_running; }
-
 void disable_interrupts() {
     if (handler_running) return;
     if (interrupt_flag.load()) {

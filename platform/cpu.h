@@ -32,7 +32,4 @@ void request_interrupt();
 // Starts the thread that delivers requests while the program runs.
 void start_interrupt_thread();
 
-// True while the calling thread runs an interrupt handler.
-bool in_interrupt();
-
 }  // namespace platform::cpu
