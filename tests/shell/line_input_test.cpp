@@ -12,27 +12,18 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "shell/shell.h"
+#include "tests/shell/headless_screen.h"
 
 namespace {
 
-class LineInput : public ::testing::Test {
+class LineInput : public test::HeadlessScreen {
 protected:
     void SetUp() override {
-        platform::MachineSettings settings;
-        settings.screen = platform::ScreenKind::headless;
-        settings.video = platform::VideoAdapter::vga;
-        platform::set_machine(settings);
-        shell::graphics_start();
-        platform::keyboard().flush();
+        HeadlessScreen::SetUp();
         // A field that wants more keys than the case typed must fail, not hang.
         platform::keyboard().set_feeder([](bool wait) {
             if (wait) throw std::runtime_error("line_input waited for a key after the last one");
         });
-    }
-    void TearDown() override {
-        platform::keyboard().set_feeder(nullptr);
-        platform::keyboard().flush();
-        platform::closegraph();
     }
 
     // Types each character as its key (characters without a key of their own

@@ -12,18 +12,14 @@
 #include "platform/machine.h"
 #include "platform/speaker.h"
 #include "shell/shell.h"
+#include "tests/shell/headless_screen.h"
 
 namespace {
 
-class MessageBox : public ::testing::Test {
+class MessageBox : public test::HeadlessScreen {
 protected:
     void SetUp() override {
-        platform::MachineSettings settings;
-        settings.screen = platform::ScreenKind::headless;
-        settings.video = platform::VideoAdapter::vga;
-        platform::set_machine(settings);
-        shell::graphics_start();
-        platform::keyboard().flush();
+        HeadlessScreen::SetUp();
         platform::keyboard().set_feeder([this](bool wait) {
             if (!wait) return;
             // The box waits for its key: this is the screen it waits on.
@@ -37,9 +33,8 @@ protected:
                                       false});
     }
     void TearDown() override {
-        platform::keyboard().set_feeder(nullptr);
         platform::set_speaker_output({});
-        platform::closegraph();
+        HeadlessScreen::TearDown();
     }
 
     static std::vector<unsigned> screen() {

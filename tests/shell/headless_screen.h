@@ -1,0 +1,31 @@
+// The shell's screen run in this process: a headless VGA machine with its
+// graphics started and an empty keyboard, closed again after each case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "shell/shell.h"
+
+namespace test {
+
+class HeadlessScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MachineSettings settings;
+        settings.screen = platform::ScreenKind::headless;
+        settings.video = platform::VideoAdapter::vga;
+        platform::set_machine(settings);
+        shell::graphics_start();
+        platform::keyboard().flush();
+    }
+    void TearDown() override {
+        platform::keyboard().set_feeder(nullptr);
+        platform::keyboard().flush();
+        platform::closegraph();
+    }
+};
+
+}  // namespace test
