@@ -8,8 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "shell/shell.h"
 #include "tests/support/editor_fixture.h"
+#include "tests/support/harness.h"
 #include "timbre/timbre_data.h"
 
 namespace test {
@@ -81,12 +80,7 @@ protected:
     }
     bool all_taken() const { return queue_.empty(); }
 
-    std::string read(const std::string& name) const {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::string& name) const { return file_bytes(name); }
 
     std::vector<int> messages;   // message codes in the order they were shown
     // Called whenever the code waits for a key, with the screen as it is then.

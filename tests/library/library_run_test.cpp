@@ -16,10 +16,7 @@ const char* const modes[] = {"vga", "hercules"};
 
 std::string name_field(const std::string& file, std::size_t k) { return file.substr(62 * k, 12); }
 
-std::string demo_library() {
-    std::ifstream in(QDL55_DEMO_LIBRARY, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string demo_library() { return test::file_bytes(QDL55_DEMO_LIBRARY); }
 
 test::RunOptions in_mode(const char* video) {
     test::RunOptions options;

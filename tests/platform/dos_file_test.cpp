@@ -17,12 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/harness.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
+using test::file_bytes;
 using test::ScratchDirectory;
 
 class DosFileTest : public ::testing::Test {
@@ -33,12 +35,6 @@ void write_file(const std::string& name, const std::string& content)
 {
     std::ofstream out(name, std::ios::binary);
     out << content;
-}
-
-std::string file_content(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string read_all(DosFile& file)
@@ -130,12 +126,12 @@ TEST_F(DosFileTest, ReadWriteSeekLengthAndTruncate)
     EXPECT_EQ(file.read(word.data(), word.size()), -1);
     EXPECT_TRUE(moved.close());
     EXPECT_FALSE(moved.is_open());
-    EXPECT_EQ(file_content("data.bin"), "hello");
+    EXPECT_EQ(file_bytes("data.bin"), "hello");
 
     DosFile read_only = dos_open("DATA.BIN", OpenMode::read);
     ASSERT_TRUE(read_only);
     EXPECT_EQ(read_only.write("x", 1), -1);
-    EXPECT_EQ(file_content("data.bin"), "hello");
+    EXPECT_EQ(file_bytes("data.bin"), "hello");
 }
 
 TEST_F(DosFileTest, CreateNewRefusesAnyCaseVariant)
@@ -146,7 +142,7 @@ TEST_F(DosFileTest, CreateNewRefusesAnyCaseVariant)
         EXPECT_FALSE(dos_create_new(name));
     }
     EXPECT_EQ(sorted_directory_names(), std::set<std::string>{"PIANO.TMB"});
-    EXPECT_EQ(file_content("PIANO.TMB"), "keep");
+    EXPECT_EQ(file_bytes("PIANO.TMB"), "keep");
 
     DosFile fresh = dos_create_new("other.tmb");
     ASSERT_TRUE(fresh);
@@ -164,7 +160,7 @@ TEST_F(DosFileTest, CreateTruncatesTheExistingCaseVariant)
         EXPECT_EQ(file.write("new", 3), 3);
     }
     EXPECT_EQ(sorted_directory_names(), std::set<std::string>{"Piano.tmb"});
-    EXPECT_EQ(file_content("Piano.tmb"), "new");
+    EXPECT_EQ(file_bytes("Piano.tmb"), "new");
 
     DosFile created = dos_create("brand.new");
     EXPECT_TRUE(created);
@@ -180,8 +176,8 @@ TEST_F(DosFileTest, RenameNeverReplacesAFileInAnyCase)
         write_file("B.TXT", "second");
         EXPECT_FALSE(dos_rename("a.txt", target));
         EXPECT_EQ(sorted_directory_names(), (std::set<std::string>{"a.txt", "B.TXT"}));
-        EXPECT_EQ(file_content("a.txt"), "first");
-        EXPECT_EQ(file_content("B.TXT"), "second");
+        EXPECT_EQ(file_bytes("a.txt"), "first");
+        EXPECT_EQ(file_bytes("B.TXT"), "second");
     }
 }
 
@@ -190,7 +186,7 @@ TEST_F(DosFileTest, RenameFindsTheSourceInAnyCase)
     write_file("old.txt", "content");
     EXPECT_TRUE(dos_rename("OLD.TXT", "new.txt"));
     EXPECT_EQ(sorted_directory_names(), std::set<std::string>{"new.txt"});
-    EXPECT_EQ(file_content("new.txt"), "content");
+    EXPECT_EQ(file_bytes("new.txt"), "content");
 
     EXPECT_FALSE(dos_rename("missing.txt", "other.txt"));
     EXPECT_FALSE(fs::exists("other.txt"));

@@ -173,8 +173,7 @@ struct PngHeader {
 };
 
 PngHeader png_header(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = test::file_bytes(path);
     PngHeader h;
     if (bytes.size() > 25 && bytes.compare(12, 4, "IHDR") == 0) {
         h.bit_depth = static_cast<unsigned char>(bytes[24]);

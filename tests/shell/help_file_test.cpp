@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/harness.h"
+
 namespace {
 
 constexpr std::size_t max_line_chars = 73;
 constexpr std::size_t page_lines = 8;
 constexpr std::size_t max_section_lines = 2 * page_lines;
 constexpr const char* help_file_path = QDL55_SOURCE_DIR "/data/QDL55.HLP";
-
-std::string load_bytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The viewer reads in text mode: a carriage return before a line feed vanishes.
 std::string as_text_mode(const std::string& bytes) {
@@ -108,7 +105,7 @@ std::string tag_for(int digit) { return std::string(1, static_cast<char>('0' + d
 class ShippedHelpFile : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bytes_ = load_bytes(help_file_path);
+        bytes_ = test::file_bytes(help_file_path);
         text_ = as_text_mode(bytes_);
     }
     static std::string bytes_;

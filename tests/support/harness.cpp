@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -39,12 +39,7 @@ void WorkFolder::write(const std::string& name, const std::string& bytes) const 
     out << bytes;
 }
 
-std::string WorkFolder::read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string WorkFolder::read(const std::string& name) const { return file_bytes(path_ / name); }
 
 bool WorkFolder::exists(const std::string& name) const { return fs::exists(path_ / name); }
 
@@ -56,17 +51,6 @@ void WorkFolder::add_logo() const {
 void WorkFolder::add_help_file() const {
     fs::copy_file(fs::path(QDL55_SOURCE_DIR) / "data" / "QDL55.HLP", path_ / "QDL55.HLP");
 }
-
-namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const fs::path& cwd) {
@@ -101,8 +85,8 @@ RunResult run_command(const std::vector<std::string>& argv, const std::map<std::
     }
     RunResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = file_bytes(out_path);
+    r.err = file_bytes(err_path);
     fs::remove(out_path);
     fs::remove(err_path);
     return r;
@@ -117,6 +101,11 @@ RunResult run_headless(const WorkFolder& folder, const std::string& script, cons
     env["QDL55_VIDEO"] = options.video;
     env["QDL55_KEYS"] = (folder / "keys.txt").string();
     return run_command({options.program}, env, folder.path());
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> read_lines(const fs::path& path) {

@@ -55,6 +55,9 @@ RunResult run_headless(const WorkFolder& folder, const std::string& script, cons
 RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd);
 
+// The whole file; empty when it cannot be read.
+std::string file_bytes(const std::filesystem::path& path);
+
 // The sound log's lines, one per tone.
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/editor_fixture.h"
+#include "tests/support/harness.h"
 #include "tones/tones.h"
 
 namespace test {
@@ -21,14 +20,6 @@ protected:
         tones::chosen_tone_file = {};
     }
 };
-
-// The file's bytes, read from the current directory (the test's folder).
-inline std::string file_bytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // 12 bytes of text and the terminating zero, as a table entry holds them.
 inline tones::ToneText entry(const std::string& twelve) {

@@ -9,10 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::file_bytes;
 
 TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
     test::WorkFolder root;
