@@ -31,12 +31,7 @@ using Image = std::unique_ptr<void, FreeImage>;
 Image make_bar_image() {
     const int left = screen_x(350), top = screen_y(18), right = screen_x(485);
     const int bottom = static_cast<int>(18 * shell::scale_y + static_cast<float>(platform::textheight("H")) + 2);
-    Image image(std::malloc(platform::imagesize(left, top, right, bottom)));
-    if (!image) {
-        // As every allocation of the program: the memory message, then the end.
-        shell::message_box(90);
-        shell::fatal_exit();
-    }
+    Image image(shell::allocate(platform::imagesize(left, top, right, bottom), false));
     shell::popup_open(left, top, right, bottom, 5);
     platform::getimage(left, top, right, bottom, image.get());
     shell::popup_close(left, top);

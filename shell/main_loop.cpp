@@ -14,15 +14,6 @@ char modified_mark;
 
 namespace {
 
-void* allocate(std::size_t bytes, bool zeroed) {
-    void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-    if (!p) {
-        message_box(90);
-        fatal_exit();
-    }
-    return p;
-}
-
 void draw_status_fields() {
     platform::setcolor(colour_mode() ? 14 : 1);
     field_print(1, screen_x(440), screen_y(3), "%c", modified_mark);

@@ -59,6 +59,15 @@ void graphics_start() {
     }
 }
 
+void* allocate(std::size_t bytes, bool zeroed) {
+    void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (!p) {
+        message_box(90);
+        fatal_exit();
+    }
+    return p;
+}
+
 void popup_open(int left, int top, int right, int bottom, int face) {
     const int x2 = static_cast<int>(static_cast<float>(right) + 10 * scale_x);
     const int y2 = static_cast<int>(static_cast<float>(bottom) + 10 * scale_y);

@@ -2,6 +2,7 @@
 // geometry, pop-up boxes, fields, the message box, line input, context help.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/graphics.h"
@@ -39,6 +40,10 @@ void field_erase(int x, int y, int cells);
 
 // Shows message code of the catalogue in a red box, beeps, waits for a key.
 void message_box(int code);
+
+// std::malloc (std::calloc when zeroed) for the program's own buffers: when
+// memory runs out it shows the memory message and ends, so never null.
+void* allocate(std::size_t bytes, bool zeroed);
 
 // One-line text entry at design position (x, y): up to max_len characters,
 // upper-cased, ended by Enter. dest holds max_len + 1 characters.
