@@ -5,6 +5,7 @@
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"
+#include "tones/tones.h"
 
 namespace timbre {
 
@@ -13,9 +14,9 @@ namespace {
 using shell::screen_x;
 using shell::screen_y;
 
-constexpr long tone_names_offset = 7;
-constexpr long tone_record_bytes = 12;
-constexpr long names_to_types_gap = 1524;   // from the end of a name to its type
+constexpr long tone_record_bytes = static_cast<long>(tones::text_bytes);
+// From the end of a name to its type.
+constexpr long names_to_types_gap = tones::types_offset - tones::names_offset - tone_record_bytes;
 
 // A name from a card byte the module or a file sent could hold a path
 // separator or end early; such a name cannot be a tone file.
@@ -33,7 +34,7 @@ bool look_up_tone(char (&name)[13], char (&type)[13]) {
     if (!usable_file_name(file_name)) return false;
     platform::DosFile file = platform::dos_open(file_name, platform::OpenMode::read);
     if (!file) return false;
-    if (file.seek(tone_names_offset + tone_record_bytes * current_timbre[pos::tone_number], platform::SeekFrom::start) >= 0) {
+    if (file.seek(tones::names_offset + tone_record_bytes * current_timbre[pos::tone_number], platform::SeekFrom::start) >= 0) {
         file.read(name, 12);
         if (file.seek(names_to_types_gap, platform::SeekFrom::current) >= 0) file.read(type, 12);
     }
