@@ -45,9 +45,20 @@ inline std::string text_on_screen(int x, int y, int cells, unsigned ink) {
 
 struct ShownMessage {
     int code;
-    const char* text;
-    int x;
+    const char* text;   // its first line
+    int x;              // where the first line starts (design position; y is 120)
 };
+
+// The code of the catalogue's message whose box is on the screen; 0 for none.
+template <std::size_t N>
+int message_on_screen(const ShownMessage (&catalogue)[N]) {
+    const unsigned ink = shell::colour_mode() ? 15 : 0;
+    for (const ShownMessage& m : catalogue) {
+        const int cells = static_cast<int>(std::strlen(m.text));
+        if (text_on_screen(shell::screen_x(m.x), shell::screen_y(120), cells, ink) == m.text) return m.code;
+    }
+    return 0;
+}
 
 // The catalogue entries the library commands show.
 inline constexpr ShownMessage library_messages[] = {
@@ -98,14 +109,7 @@ private:
     }
 
     void note_message() {
-        const unsigned ink = shell::colour_mode() ? 15 : 0;
-        for (const ShownMessage& m : library_messages) {
-            const int cells = static_cast<int>(std::strlen(m.text));
-            if (text_on_screen(shell::screen_x(m.x), shell::screen_y(120), cells, ink) == m.text) {
-                messages.push_back(m.code);
-                return;
-            }
-        }
+        if (const int code = message_on_screen(library_messages)) messages.push_back(code);
     }
 
     std::deque<platform::ScriptStep> queue_;

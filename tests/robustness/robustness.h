@@ -16,13 +16,7 @@
 
 namespace robust {
 
-struct Message {
-    int code;
-    const char* text;   // its first line
-    int x;              // where the first line starts (design position; y is 120)
-};
-
-inline constexpr Message messages_seen[] = {
+inline constexpr test::ShownMessage messages_seen[] = {
     {1, "FILE NOT FOUND! (Press a key...", 120},
     {11, "Unable to create file. Disk problem", 150},
     {16, "No answer from the sound module.", 150},
@@ -35,12 +29,7 @@ protected:
     void SetUp() override {
         EditorFixture::SetUp();
         on_key_wait = [this] {
-            const unsigned ink = shell::colour_mode() ? 15 : 0;
-            for (const Message& m : messages_seen) {
-                const int cells = static_cast<int>(std::strlen(m.text));
-                if (test::text_on_screen(shell::screen_x(m.x), shell::screen_y(120), cells, ink) == m.text)
-                    messages.push_back(m.code);
-            }
+            if (const int code = test::message_on_screen(messages_seen)) messages.push_back(code);
         };
     }
     std::vector<int> messages;
