@@ -7,6 +7,16 @@
 
 namespace platform {
 
+namespace {
+MidiWire* active_wire = nullptr;
+// More than the 19 ms of the longest message the program sends.
+constexpr auto drain_limit = std::chrono::milliseconds(100);
+}  // namespace
+
+void drain_midi_output() {
+    if (active_wire) active_wire->drain(drain_limit);
+}
+
 bool start_midi_hardware(std::string& error) {
     install_pic();
     cpu::start_interrupt_thread();
@@ -25,6 +35,7 @@ bool start_midi_hardware(std::string& error) {
     wire.set_log_path(s.midi_log_path);
     wire.set_receiver([](uint8_t byte) { mpu.receive(byte); });
     wire.attach(std::move(backend));
+    active_wire = &wire;
     static PortRegistration ports(PortHandler{
         mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
         [](uint16_t port, uint8_t value) { mpu.write(port, value); }});

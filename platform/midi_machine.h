@@ -13,6 +13,9 @@ namespace platform {
 // that cannot be opened) returns false with a line naming it and the reason.
 bool start_midi_hardware(std::string& error);
 
+// Lets the bytes still on their way out cross the cable before the PC stops.
+void drain_midi_output();
+
 // The far ends QDL55_MIDI can name (each opens what it needs or fails).
 std::unique_ptr<MidiBackend> make_sound_module(const std::string& state_path, std::string& error);
 std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error);

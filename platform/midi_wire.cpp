@@ -76,6 +76,11 @@ bool MidiWire::send(uint8_t byte) {
     return true;
 }
 
+void MidiWire::drain(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained_.wait_for(lock, limit, [this] { return transmit_.empty() && !sending_; });
+}
+
 void MidiWire::from_backend(const uint8_t* bytes, std::size_t count) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -101,9 +106,12 @@ void MidiWire::run() {
                 if (transmit_.empty()) next_out_ = {};
                 if (log_) log_->out.feed(byte);
                 MidiBackend* backend = backend_.get();
+                sending_ = true;
                 lock.unlock();
                 if (backend) backend->send(byte);
                 lock.lock();
+                sending_ = false;
+                if (transmit_.empty()) drained_.notify_all();
                 continue;
             }
         }

@@ -51,12 +51,18 @@ public:
     // Log of whole messages, "<ms since start> out|in <hex bytes>".
     void set_log_path(const std::string& path);
 
+    // Waits (at most limit) until every byte the interface took has crossed
+    // the cable, as a real interface goes on sending when the PC stops.
+    void drain(std::chrono::milliseconds limit);
+
 private:
     void run();
     void from_backend(const uint8_t* bytes, std::size_t count);
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable drained_;
+    bool sending_ = false;              // a byte is with the backend right now
     std::deque<uint8_t> transmit_;
     std::deque<uint8_t> held_;          // arrived from the backend, not yet on the cable
     std::chrono::steady_clock::time_point next_out_{};

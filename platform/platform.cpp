@@ -22,6 +22,7 @@ std::thread::id main_thread;
 }  // namespace
 
 void exit_process(int code) {
+    drain_midi_output();
     std::fflush(stdout);
     std::fflush(stderr);
     if (window_mode && std::this_thread::get_id() != main_thread) {

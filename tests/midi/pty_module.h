@@ -135,8 +135,17 @@ public:
     }
 
     std::vector<Received> received() {
+        settle();
         std::lock_guard<std::mutex> guard(mutex_);
         return received_;
+    }
+
+    // Waits until the reader has found the device quiet twice since the call,
+    // so every byte the editor wrote before it ended has been taken in.
+    void settle() {
+        const unsigned start = idle_polls_.load();
+        for (int i = 0; i < 200 && idle_polls_.load() < start + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::vector<Bytes> messages() {
         std::vector<Bytes> out;
@@ -156,11 +165,16 @@ private:
         Answer answer;
     };
 
+    std::atomic<unsigned> idle_polls_{0};
+
     void run() {
         Bytes message;
         while (!stop_) {
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
+                ++idle_polls_;
+                continue;
+            }
             uint8_t buffer[256];
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             for (ssize_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -46,7 +47,12 @@ public:
     ScriptedPtyModule& operator=(const ScriptedPtyModule&) = delete;
 
     std::string setting() const { return "device:" + path_; }
+    // Once the reader has found the device quiet twice since the call, so
+    // every byte the editor wrote before it ended has been taken in.
     std::vector<Bytes> messages() {
+        const unsigned start = idle_polls_.load();
+        for (int i = 0; i < 200 && !reader_done_ && idle_polls_.load() < start + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::lock_guard<std::mutex> guard(mutex_);
         return messages_;
     }
@@ -56,7 +62,10 @@ private:
         Bytes message;
         while (!stop_ && master_ >= 0) {
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
+                ++idle_polls_;
+                continue;
+            }
             uint8_t buffer[256];
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             for (ssize_t i = 0; i < n && master_ >= 0; ++i) {
@@ -71,6 +80,7 @@ private:
                 message.clear();
             }
         }
+        reader_done_ = true;
     }
     void answer() {
         const Answer a = answers_.front();
@@ -96,6 +106,8 @@ private:
     std::string path_;
     std::deque<Answer> answers_;
     std::atomic<bool> stop_{false};
+    std::atomic<unsigned> idle_polls_{0};
+    std::atomic<bool> reader_done_{false};
     std::mutex mutex_;
     std::vector<Bytes> messages_;
     std::thread thread_;
