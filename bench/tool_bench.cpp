@@ -1,0 +1,163 @@
+// Inputs of a size nobody types, each run as a whole process: qdl55tool
+// importing 50 MB of F0 bytes and 50 MB of random bytes as .syx files, diff of
+// two libraries of 80 000 records that all hold the same timbre (under one
+// name, and under names that never match), and the editor reading a 10 MB key
+// script that is refused at its last line, so that it ends right after the
+// parse. peak_MB is the process's peak resident memory, floor_MB the least
+// it can show.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder with every input, made once for all the benchmarks of this file.
+class Inputs {
+public:
+    Inputs() : folder_(fs::temp_directory_path() / ("qdl55-tool-bench-" + std::to_string(std::random_device{}()))) {
+        fs::create_directories(folder_);
+        // Written a piece at a time: a child's peak memory is counted from this
+        // process's peak before it runs the program (posix_spawn shares the memory
+        // until the exec), so this process stays small.
+        constexpr int pieces = 50;   // of 1 MB: 50 MB each
+        std::mt19937 random(1989);
+        std::ofstream f0(folder_ / "f0.syx", std::ios::binary), junk(folder_ / "junk.syx", std::ios::binary);
+        std::string piece(1'000'000, '\xF0');
+        for (int i = 0; i < pieces; ++i) f0 << piece;
+        for (int i = 0; i < pieces; ++i) {
+            for (char& c : piece) c = static_cast<char>(random() & 0xFF);
+            junk << piece;
+        }
+
+        constexpr int records = 80'000;
+        std::ofstream same(folder_ / "same.tmb", std::ios::binary), names_a(folder_ / "names_a.tmb", std::ios::binary),
+            names_b(folder_ / "names_b.tmb", std::ios::binary);
+        for (int i = 0; i < records; ++i) {
+            same << record("PIANO");
+            names_a << record("A" + std::to_string(i));
+            names_b << record("B" + std::to_string(i));
+        }
+
+        std::ofstream keys(folder_ / "keys.txt", std::ios::binary);
+        for (int i = 0; i < 5'000'000; ++i) keys << "a ";
+        keys << "\nnot-a-key\n";
+    }
+    ~Inputs() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    const fs::path& folder() const { return folder_; }
+
+private:
+    static std::string record(const std::string& name) {
+        std::string r = name;
+        r.resize(12, '\0');
+        for (int i = 0; i < 50; ++i) r += static_cast<char>(1 + i % 15);
+        return r;
+    }
+    fs::path folder_;
+};
+
+const Inputs& inputs() {
+    static const Inputs made;
+    return made;
+}
+
+struct Run {
+    int status = 0;
+    long peak_kb = 0;
+};
+
+// Runs argv in the inputs' folder with its output thrown away.
+Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp, argp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, inputs().folder().c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Run r;
+    if (rc != 0) {
+        r.status = -1;
+        return r;
+    }
+    rusage usage{};
+    while (wait4(pid, &r.status, 0, &usage) < 0) {
+    }
+    r.peak_kb = usage.ru_maxrss;
+    return r;
+}
+
+void run_benchmark(benchmark::State& state, const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env, int expected_exit) {
+    inputs();
+    long peak_kb = 0;
+    for (auto _ : state) {
+        const Run r = run(argv, env);
+        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != expected_exit) {
+            state.SkipWithError("the program did not end as expected");
+            break;
+        }
+        peak_kb = std::max(peak_kb, r.peak_kb);
+    }
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    state.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024.0;
+    // What peak_MB cannot go below: this process's own peak.
+    state.counters["floor_MB"] = static_cast<double>(self.ru_maxrss) / 1024.0;
+}
+
+// The .syx files hold no timbre: the library is made empty and the exit is 1.
+void tool_import_f0_syx(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "import", "f0.syx", "OUT.tmb"}, {}, 1);
+}
+void tool_import_junk_syx(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "import", "junk.syx", "OUT.tmb"}, {}, 1);
+}
+void tool_diff_same_names(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "diff", "same.tmb", "same.tmb"}, {}, 0);
+}
+void tool_diff_other_names(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "diff", "names_a.tmb", "names_b.tmb"}, {}, 1);
+}
+void editor_key_script_parse(benchmark::State& state) {
+    run_benchmark(state, {QDL55_BINARY}, {{"QDL55_SCREEN", "headless"}, {"QDL55_KEYS", "keys.txt"}}, 2);
+}
+
+BENCHMARK(tool_import_f0_syx)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_import_junk_syx)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_diff_same_names)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_diff_other_names)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(editor_key_script_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
