@@ -26,7 +26,8 @@ constexpr std::array<Command, 10> table = {{
      "Appends every whole-timbre data set of the file (any part) to the library,\n"
      "named from the timbre's own name as the editor's name prompt would store it.\n"
      "Manufacturer, device, model, command, address, size and checksum are checked;\n"
-     "a message that fails is reported and skipped, and the exit code is then 1.\n"
+     "a message that fails is reported and skipped, and the exit code is then 1;\n"
+     "at most 20 problems are listed, one more line counts the rest.\n"
      "A missing library is created. The library stays as it was when the records\n"
      "would pass 160 or the file cannot be written.\n",
      import_command},

@@ -16,14 +16,30 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
+// Where every input file of the tool is opened.
+std::ifstream open_input(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(path + ": cannot open: " + reason());
+    return in;
+}
+
 }  // namespace
 
 std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot open: " + reason());
+    std::ifstream in = open_input(path);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw Failure(path + ": cannot read: " + reason());
     return bytes;
+}
+
+void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take) {
+    std::ifstream in = open_input(path);
+    std::vector<char> piece(64 * 1024);
+    do {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (in.gcount() > 0) take({reinterpret_cast<const uint8_t*>(piece.data()), static_cast<std::size_t>(in.gcount())});
+    } while (in);
+    if (in.bad()) throw Failure(path + ": cannot read: " + reason());
 }
 
 bool file_exists(const std::string& path) {

@@ -13,17 +13,18 @@ int import_command(std::span<const std::string> args) {
     const std::string& syx_path = a.positional[0];
     const std::string& lib_path = a.positional[1];
 
-    const SyxContents contents = parse_syx(read_file(syx_path));
-    for (const SyxProblem& p : contents.problems)
-        std::fprintf(stderr, "%s: %s; skipped\n", program, describe(syx_path, p).c_str());
+    // More timbres than a library holds cannot be added anyway: they are only counted.
+    const SyxContents contents = read_syx_file(syx_path, library::max_records);
+    report_problems(syx_path, contents, "; skipped");
 
     const Library lib = load_library_or_empty(lib_path);
+    check_room(lib_path, lib, contents.timbre_count);
     std::vector<library::LibraryRecord> added;
     for (const SyxTimbre& t : contents.timbres) added.push_back(record_named_from_timbre(t.data));
     // A library that is not there yet is made even when the file held no timbre.
     if (!added.empty() || !file_exists(lib_path)) append_records(lib_path, lib, added);
     std::printf("%s: %zu timbres added from %s\n", lib_path.c_str(), added.size(), syx_path.c_str());
-    return contents.problems.empty() ? exit_done : exit_failed;
+    return contents.problem_count == 0 ? exit_done : exit_failed;
 }
 
 }  // namespace cli

@@ -30,11 +30,11 @@ int send_command(std::span<const std::string> args) {
     const std::string& path = a.positional[0];
     const int part = parse_part(a.positional[1]);
 
-    const SyxContents contents = parse_syx(read_file(path));
-    for (const SyxProblem& p : contents.problems) std::fprintf(stderr, "%s: %s\n", program, describe(path, p).c_str());
-    if (!contents.problems.empty()) throw Failure(path + ": not sent");
-    if (contents.timbres.size() != 1)
-        throw Failure(path + ": holds " + std::to_string(contents.timbres.size()) + " timbres; send takes one");
+    const SyxContents contents = read_syx_file(path, 1);
+    report_problems(path, contents, "");
+    if (contents.problem_count > 0) throw Failure(path + ": not sent");
+    if (contents.timbre_count != 1)
+        throw Failure(path + ": holds " + std::to_string(contents.timbre_count) + " timbres; send takes one");
     const timbre::TimbreData& data = contents.timbres[0].data;
 
     ModuleLink link;

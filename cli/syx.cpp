@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/tool.h"
 #include "midi/exclusive.h"
 
 namespace cli {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint8_t start_of_exclusive = 0xF0;
 constexpr uint8_t end_of_exclusive = 0xF7;
+constexpr uint8_t first_status = 0x80;
 constexpr std::size_t data_set_bytes = 60;   // header 8, timbre 50, checksum, F7
 
 std::string hex(unsigned value) {
@@ -19,61 +21,135 @@ std::string hex(unsigned value) {
     return text;
 }
 
-// Why a whole message (F0 ... F7) is not a timbre for the module; empty when it is one.
-std::string check_message(std::span<const uint8_t> m) {
+enum class Fault { none, manufacturer, truncated, device, model, command, size, address, checksum };
+
+// What keeps a whole message (F0 ... F7) of length bytes from being a timbre for
+// the module; m holds its first bytes, all of them when it has the right size.
+Fault check_message(std::span<const uint8_t> m, std::size_t length) {
     const auto& head = midi::data_set_template;
-    if (m.size() < 2 || m[1] != head[1]) return "manufacturer " + hex(m.size() < 2 ? 0 : m[1]) + ", not " + hex(head[1]);
-    if (m.size() < 5) return "truncated: " + std::to_string(m.size()) + " bytes";
-    if (m[2] != head[2]) return "device " + hex(m[2]) + ", not " + hex(head[2]);
-    if (m[3] != head[3]) return "model " + hex(m[3]) + ", not " + hex(head[3]);
-    if (m[4] != head[4]) return "command " + hex(m[4]) + ", not a data set (" + hex(head[4]) + ")";
-    if (m.size() != data_set_bytes)
-        return "wrong size: " + std::to_string(m.size()) + " bytes, a whole timbre has " +
-               std::to_string(data_set_bytes);
-    if (m[5] != head[5] || m[6] < 0x10 || m[6] > 0x15 || m[7] != 0x00)
-        return "address " + hex(m[5]) + " " + hex(m[6]) + " " + hex(m[7]) + " is not a part's timbre";
+    if (length < 2 || m[1] != head[1]) return Fault::manufacturer;
+    if (length < 5) return Fault::truncated;
+    if (m[2] != head[2]) return Fault::device;
+    if (m[3] != head[3]) return Fault::model;
+    if (m[4] != head[4]) return Fault::command;
+    if (length != data_set_bytes) return Fault::size;
+    if (m[5] != head[5] || m[6] < 0x10 || m[6] > 0x15 || m[7] != 0x00) return Fault::address;
     uint16_t sum = 0;
     for (std::size_t i = 5; i < data_set_bytes - 2; ++i) sum = static_cast<uint16_t>(sum + m[i]);
-    const uint8_t expected = midi::exclusive_checksum(sum);
-    if (m[data_set_bytes - 2] != expected)
-        return "bad checksum " + hex(m[data_set_bytes - 2]) + ", the data give " + hex(expected);
+    if (m[data_set_bytes - 2] != midi::exclusive_checksum(sum)) return Fault::checksum;
+    return Fault::none;
+}
+
+std::string fault_text(Fault fault, std::span<const uint8_t> m, std::size_t length) {
+    const auto& head = midi::data_set_template;
+    switch (fault) {
+    case Fault::none: break;
+    case Fault::manufacturer: return "manufacturer " + hex(length < 2 ? 0 : m[1]) + ", not " + hex(head[1]);
+    case Fault::truncated: return "truncated: " + std::to_string(length) + " bytes";
+    case Fault::device: return "device " + hex(m[2]) + ", not " + hex(head[2]);
+    case Fault::model: return "model " + hex(m[3]) + ", not " + hex(head[3]);
+    case Fault::command: return "command " + hex(m[4]) + ", not a data set (" + hex(head[4]) + ")";
+    case Fault::size:
+        return "wrong size: " + std::to_string(length) + " bytes, a whole timbre has " + std::to_string(data_set_bytes);
+    case Fault::address: return "address " + hex(m[5]) + " " + hex(m[6]) + " " + hex(m[7]) + " is not a part's timbre";
+    case Fault::checksum: {
+        uint16_t sum = 0;
+        for (std::size_t i = 5; i < data_set_bytes - 2; ++i) sum = static_cast<uint16_t>(sum + m[i]);
+        return "bad checksum " + hex(m[data_set_bytes - 2]) + ", the data give " + hex(midi::exclusive_checksum(sum));
+    }
+    }
     return {};
 }
 
 }  // namespace
 
-SyxContents parse_syx(std::span<const uint8_t> bytes) {
-    SyxContents contents;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (bytes[i] != start_of_exclusive) {
-            const std::size_t from = i;
-            while (i < bytes.size() && bytes[i] != start_of_exclusive) ++i;
-            contents.problems.push_back({from, std::to_string(i - from) + " bytes outside any exclusive message"});
-            continue;
+void SyxReader::take(std::span<const uint8_t> bytes) {
+    for (const uint8_t b : bytes) take_byte(b);
+}
+
+void SyxReader::take_byte(uint8_t byte) {
+    if (!in_message_) {
+        if (byte == start_of_exclusive) {
+            start_message();
+        } else {
+            if (stray_length_ == 0) stray_offset_ = offset_;
+            ++stray_length_;
         }
-        const std::size_t from = i++;
-        // Data bytes run up to the F7; any other status byte cuts the message short.
-        while (i < bytes.size() && bytes[i] < 0x80) ++i;
-        if (i == bytes.size() || bytes[i] != end_of_exclusive) {
-            const std::string end = i == bytes.size() ? "the end of the file" : "the status byte " + hex(bytes[i]);
-            contents.problems.push_back({from, "truncated: " + std::to_string(i - from) + " bytes and then " + end});
-            if (i < bytes.size() && bytes[i] != start_of_exclusive) ++i;
-            continue;
-        }
-        ++i;
-        const std::span<const uint8_t> message = bytes.subspan(from, i - from);
-        if (std::string why = check_message(message); !why.empty()) {
-            contents.problems.push_back({from, why});
-            continue;
-        }
-        SyxTimbre t;
-        t.part = message[6] - 0x10 + 1;
-        t.offset = from;
-        std::copy_n(message.begin() + 8, t.data.bytes.size(), t.data.bytes.begin());
-        contents.timbres.push_back(t);
+    } else if (byte < first_status || byte == end_of_exclusive) {
+        ++message_length_;
+        if (message_.size() < data_set_bytes) message_.push_back(byte);
+        if (byte == end_of_exclusive) end_message();
+    } else {
+        // Any other status byte cuts the message short; an F0 starts the next one.
+        in_message_ = false;
+        if (count_problem())
+            contents_.problems.push_back({message_offset_, "truncated: " + std::to_string(message_length_) +
+                                                               " bytes and then the status byte " + hex(byte)});
+        if (byte == start_of_exclusive) start_message();
     }
-    return contents;
+    ++offset_;
+}
+
+void SyxReader::start_message() {
+    if (stray_length_ > 0) {
+        if (count_problem())
+            contents_.problems.push_back(
+                {stray_offset_, std::to_string(stray_length_) + " bytes outside any exclusive message"});
+        stray_length_ = 0;
+    }
+    in_message_ = true;
+    message_offset_ = offset_;
+    message_length_ = 1;
+    message_.assign(1, start_of_exclusive);
+}
+
+void SyxReader::end_message() {
+    in_message_ = false;
+    const Fault fault = check_message(message_, message_length_);
+    if (fault != Fault::none) {
+        if (count_problem()) contents_.problems.push_back({message_offset_, fault_text(fault, message_, message_length_)});
+        return;
+    }
+    ++contents_.timbre_count;
+    if (contents_.timbres.size() >= kept_timbres_) return;
+    SyxTimbre t;
+    t.part = message_[6] - 0x10 + 1;
+    t.offset = message_offset_;
+    std::copy_n(message_.begin() + 8, t.data.bytes.size(), t.data.bytes.begin());
+    contents_.timbres.push_back(t);
+}
+
+bool SyxReader::count_problem() {
+    ++contents_.problem_count;
+    return contents_.problems.size() < listed_problems;
+}
+
+SyxContents SyxReader::finish() {
+    if (in_message_) {
+        in_message_ = false;
+        if (count_problem())
+            contents_.problems.push_back(
+                {message_offset_, "truncated: " + std::to_string(message_length_) + " bytes and then the end of the file"});
+    }
+    if (stray_length_ > 0) {
+        if (count_problem())
+            contents_.problems.push_back(
+                {stray_offset_, std::to_string(stray_length_) + " bytes outside any exclusive message"});
+        stray_length_ = 0;
+    }
+    return std::move(contents_);
+}
+
+SyxContents parse_syx(std::span<const uint8_t> bytes, std::size_t kept_timbres) {
+    SyxReader reader(kept_timbres);
+    reader.take(bytes);
+    return reader.finish();
+}
+
+SyxContents read_syx_file(const std::string& path, std::size_t kept_timbres) {
+    SyxReader reader(kept_timbres);
+    read_file_in_pieces(path, [&](std::span<const uint8_t> piece) { reader.take(piece); });
+    return reader.finish();
 }
 
 std::vector<uint8_t> syx_bytes(std::span<const timbre::TimbreData> timbres, int part) {
@@ -87,6 +163,14 @@ std::vector<uint8_t> syx_bytes(std::span<const timbre::TimbreData> timbres, int 
 
 std::string describe(const std::string& path, const SyxProblem& problem) {
     return path + ": message at byte " + std::to_string(problem.offset) + ": " + problem.reason;
+}
+
+void report_problems(const std::string& path, const SyxContents& contents, const char* suffix) {
+    for (const SyxProblem& p : contents.problems)
+        std::fprintf(stderr, "%s: %s%s\n", program, describe(path, p).c_str(), suffix);
+    if (contents.problem_count > contents.problems.size())
+        std::fprintf(stderr, "%s: %s: \u2026 and %zu more\n", program, path.c_str(),
+                     contents.problem_count - contents.problems.size());
 }
 
 }  // namespace cli

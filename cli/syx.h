@@ -11,6 +11,10 @@
 
 namespace cli {
 
+// A file of any size and any content gives at most this many problem lines;
+// the rest are counted.
+constexpr std::size_t listed_problems = 20;
+
 struct SyxTimbre {
     int part = 1;                 // 1..6, from the address
     timbre::TimbreData data;
@@ -23,19 +27,53 @@ struct SyxProblem {
 };
 
 struct SyxContents {
-    std::vector<SyxTimbre> timbres;
-    std::vector<SyxProblem> problems;   // messages (and stray bytes) that are not a timbre
+    std::vector<SyxTimbre> timbres;     // the first ones, as many as the reader keeps
+    std::size_t timbre_count = 0;       // all of them
+    std::vector<SyxProblem> problems;   // the first listed_problems, in file order
+    std::size_t problem_count = 0;      // messages (and runs of stray bytes) that are not a timbre
 };
 
-// Every message of the file: whole-timbre data sets of the module whose
-// manufacturer, device, model, command, address, size and checksum are right
-// become timbres; anything else is a problem, in file order.
-SyxContents parse_syx(std::span<const uint8_t> bytes);
+// Takes a .syx file in pieces of any size. Whole-timbre data sets of the module
+// whose manufacturer, device, model, command, address, size and checksum are
+// right become timbres; anything else is a problem. Only the first bytes of the
+// message under way are kept, as many as a timbre's data set has: a longer
+// message is a problem whatever follows, and is only counted to its end.
+class SyxReader {
+public:
+    explicit SyxReader(std::size_t kept_timbres) : kept_timbres_(kept_timbres) {}
+    void take(std::span<const uint8_t> bytes);
+    // The end of the file: a message still open there is truncated.
+    SyxContents finish();
+
+private:
+    void take_byte(uint8_t byte);
+    void start_message();
+    void end_message();
+    // Counts a problem; true when it is one of those listed, whose text is wanted.
+    bool count_problem();
+
+    std::size_t kept_timbres_;
+    SyxContents contents_;
+    std::size_t offset_ = 0;           // of the next byte
+    bool in_message_ = false;
+    std::size_t message_offset_ = 0;   // of its F0
+    std::size_t message_length_ = 0;   // bytes so far, F0 (and F7) included
+    std::vector<uint8_t> message_;     // its first bytes
+    std::size_t stray_offset_ = 0;
+    std::size_t stray_length_ = 0;     // bytes outside any message, not reported yet
+};
+
+SyxContents parse_syx(std::span<const uint8_t> bytes, std::size_t kept_timbres);
+// The file read a piece at a time.
+SyxContents read_syx_file(const std::string& path, std::size_t kept_timbres);
 
 // The whole-timbre data set for part, one after another.
 std::vector<uint8_t> syx_bytes(std::span<const timbre::TimbreData> timbres, int part);
 
 // "FILE: message at byte N: reason"
 std::string describe(const std::string& path, const SyxProblem& problem);
+// The listed problems on standard error, each line ending in suffix, then
+// "FILE: … and N more" when there were more.
+void report_problems(const std::string& path, const SyxContents& contents, const char* suffix);
 
 }  // namespace cli

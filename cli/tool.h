@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -57,6 +58,8 @@ int parse_part(const std::string& text);
 
 // --- files ---
 std::vector<uint8_t> read_file(const std::string& path);
+// The file handed to take a piece at a time, for inputs of any size.
+void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take);
 bool file_exists(const std::string& path);
 // The bytes go into a temporary file in the same folder, which is then renamed
 // over path: path holds either its old or its new content, never part of it.

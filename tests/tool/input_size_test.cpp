@@ -1,0 +1,173 @@
+// Inputs of any size and content: problem lists that stop at twenty, .syx
+// files far larger than any library read in bounded memory.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "tests/tool/tool_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tool_test;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        lines.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    if (from < text.size()) lines.push_back(text.substr(from));
+    return lines;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A message from another maker, three bytes long.
+const Bytes foreign = {0xF0, 0x43, 0xF7};
+
+TEST(SyxProblems, AtMostTwentyAreListedAndTheRestCounted) {
+    const Block one = block("ONE", 1), two = block("TWO", 2);
+    for (const std::size_t bad : {std::size_t{1}, std::size_t{20}, std::size_t{21}, std::size_t{1000}}) {
+        SCOPED_TRACE(std::to_string(bad) + " bad messages");
+        test::WorkFolder folder;
+        Bytes file = data_set(1, one);
+        for (std::size_t i = 0; i < bad; ++i) file.insert(file.end(), foreign.begin(), foreign.end());
+        const Bytes last = data_set(2, two);
+        file.insert(file.end(), last.begin(), last.end());
+        folder.write("in.syx", as_string(file));
+
+        const test::RunResult r = run_tool(folder, {"import", "in.syx", "A.tmb"});
+        EXPECT_EQ(r.exit_code, 1);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < std::min(bad, std::size_t{20}); ++i)
+            expected.push_back("qdl55tool: in.syx: message at byte " + std::to_string(60 + 3 * i) +
+                               ": manufacturer 0x43, not 0x41; skipped");
+        if (bad > 20) expected.push_back("qdl55tool: in.syx: \u2026 and " + std::to_string(bad - 20) + " more");
+        EXPECT_EQ(lines_of(r.err), expected);
+        // Parsing goes on past the listed problems: the timbre after them is added.
+        EXPECT_EQ(folder.read("A.tmb"), record(typed("ONE"), one) + record(typed("TWO"), two));
+    }
+}
+
+TEST(SyxProblems, SendListsTwentyToo) {
+    test::WorkFolder folder;
+    Bytes file = data_set(1, block("ONE", 1));
+    for (int i = 0; i < 25; ++i) file.insert(file.end(), foreign.begin(), foreign.end());
+    folder.write("in.syx", as_string(file));
+    const test::RunResult r = run_tool(folder, {"send", "in.syx", "1"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 22U) << r.err;
+    EXPECT_EQ(lines[0], "qdl55tool: in.syx: message at byte 60: manufacturer 0x43, not 0x41");
+    EXPECT_EQ(lines[19], "qdl55tool: in.syx: message at byte 117: manufacturer 0x43, not 0x41");
+    EXPECT_EQ(lines[20], "qdl55tool: in.syx: \u2026 and 5 more");
+    EXPECT_EQ(lines[21], "qdl55tool: in.syx: not sent");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;   // their shadow memory does not fit any address-space limit
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Runs the tool in folder with its address space held to address_mb and the
+// files it writes (its standard error among them) to 1 MB, so that a tool
+// that keeps the whole input, or every problem, fails instead of growing.
+test::RunResult run_tool_limited(const test::WorkFolder& folder, std::vector<std::string> args, rlim_t address_mb) {
+    args.insert(args.begin(), QDL55_TOOL_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string out_path = folder / ".stdout", err_path = folder / ".stderr", cwd = folder.path();
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit address = {address_mb << 20, address_mb << 20}, written = {1 << 20, 1 << 20};
+        if ((!sanitized && setrlimit(RLIMIT_AS, &address) != 0) || setrlimit(RLIMIT_FSIZE, &written) != 0) _exit(120);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(121);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(122);
+    }
+    test::RunResult r;
+    if (pid < 0) return r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = test::file_bytes(out_path);
+    r.err = test::file_bytes(err_path);
+    return r;
+}
+
+// 16 MB in each file; the tool may use 256 MB of address space, its libraries
+// included. Keeping every problem of the F0 bytes took 6 GB for 50 MB.
+TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
+    constexpr std::size_t size = 16'000'000;
+    const Block one = block("ONE", 1);
+    const Bytes good = data_set(3, one);
+    const Bytes header = {0xF0, 0x41, 0x10, 0x2B, 0x12};
+    Bytes random_bytes(size);
+    std::mt19937 random(13);
+    for (uint8_t& b : random_bytes) b = static_cast<uint8_t>(random());
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> first_lines;   // what the error output begins with
+        std::string last_line;                  // empty: only first_lines
+        bool timbre_added;
+    };
+    const std::vector<Case> cases = {
+        {"F0 bytes", joined({Bytes(size, 0xF0), good}),
+         {"qdl55tool: big.syx: message at byte 0: truncated: 1 bytes and then the status byte 0xF0; skipped",
+          "qdl55tool: big.syx: message at byte 1: truncated: 1 bytes and then the status byte 0xF0; skipped"},
+         "qdl55tool: big.syx: \u2026 and " + std::to_string(size - 20) + " more", true},
+        {"one message longer than any timbre", joined({header, Bytes(size, 0x00), {0xF7}, good}),
+         {"qdl55tool: big.syx: message at byte 0: wrong size: " + std::to_string(size + 6) +
+          " bytes, a whole timbre has 60; skipped"},
+         "", true},
+        {"a message the end of the file cuts off", joined({good, header, Bytes(size, 0x00)}),
+         {"qdl55tool: big.syx: message at byte 60: truncated: " + std::to_string(size + 5) +
+          " bytes and then the end of the file; skipped"},
+         "", true},
+        {"random bytes", random_bytes, {}, "more", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        folder.write("big.syx", as_string(c.file));
+        const test::RunResult r = run_tool_limited(folder, {"import", "big.syx", "A.tmb"}, 256);
+        EXPECT_EQ(r.exit_code, 1) << r.err.substr(0, 2000);
+        const std::vector<std::string> lines = lines_of(r.err);
+        if (c.last_line.empty()) {
+            EXPECT_EQ(lines, c.first_lines);
+        } else {
+            ASSERT_EQ(lines.size(), 21U) << r.err.substr(0, 2000);
+            for (std::size_t i = 0; i < c.first_lines.size(); ++i) EXPECT_EQ(lines[i], c.first_lines[i]);
+            if (c.last_line == "more")
+                EXPECT_EQ(lines[20].rfind("qdl55tool: big.syx: \u2026 and ", 0), 0U) << lines[20];
+            else
+                EXPECT_EQ(lines[20], c.last_line);
+        }
+        EXPECT_EQ(folder.read("A.tmb"), c.timbre_added ? record(typed("ONE"), one) : "");
+    }
+}
+
+}  // namespace
