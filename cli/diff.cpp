@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/tool.h"
@@ -37,16 +38,29 @@ int diff_command(std::span<const std::string> args) {
     std::vector<std::pair<std::size_t, std::string>> lines;   // sorted by where they first appear
     for (auto& [data, sides] : by_data) {
         auto& [in_a, in_b] = sides;
-        // Copies under the same name match first; the rest pair up in file order.
-        for (auto ia = in_a.begin(); ia != in_a.end();) {
-            const auto ib = std::find_if(in_b.begin(), in_b.end(), [&](const Entry& e) { return e.name == ia->name; });
-            if (ib == in_b.end()) {
-                ++ia;
+        // Copies under the same name match first, the k-th of a name in A with the
+        // k-th of that name in B; the rest pair up in file order.
+        struct Places {
+            std::vector<std::size_t> in_b;   // of the name's copies, in file order
+            std::size_t taken = 0;
+        };
+        std::map<std::string_view, Places> b_names;
+        for (std::size_t k = 0; k < in_b.size(); ++k) b_names[in_b[k].name].in_b.push_back(k);
+        std::vector<bool> b_matched(in_b.size(), false);
+        std::vector<Entry> rest_a;
+        for (const Entry& e : in_a) {
+            const auto it = b_names.find(e.name);
+            if (it != b_names.end() && it->second.taken < it->second.in_b.size()) {
+                b_matched[it->second.in_b[it->second.taken++]] = true;
                 continue;
             }
-            in_b.erase(ib);
-            ia = in_a.erase(ia);
+            rest_a.push_back(e);
         }
+        std::vector<Entry> rest_b;
+        for (std::size_t k = 0; k < in_b.size(); ++k)
+            if (!b_matched[k]) rest_b.push_back(in_b[k]);
+        in_a = std::move(rest_a);
+        in_b = std::move(rest_b);
         const std::size_t paired = std::min(in_a.size(), in_b.size());
         for (std::size_t k = 0; k < paired; ++k)
             lines.push_back({in_a[k].index, "same data: " + path_a + " " + entry_text(in_a[k]) + ", " + path_b + " " +

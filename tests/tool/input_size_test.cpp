@@ -1,5 +1,6 @@
 // Inputs of any size and content: problem lists that stop at twenty, .syx
-// files far larger than any library read in bounded memory.
+// files far larger than any library run in bounded memory, and diff on
+// libraries full of copies.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -167,6 +168,45 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
                 EXPECT_EQ(lines[20], c.last_line);
         }
         EXPECT_EQ(folder.read("A.tmb"), c.timbre_added ? record(typed("ONE"), one) : "");
+    }
+}
+
+// The pairs diff makes among copies of one timbre: same names first, the k-th
+// copy of a name in A with the k-th in B, then the rest in file order.
+TEST(DiffCopies, PairCopiesByNameThenInFileOrder) {
+    const Block data = block("SAME", 7), other = block("OTHER", 8);
+    auto copies = [&](std::initializer_list<const char*> names) {
+        std::string lib;
+        for (const char* n : names) lib += record(n, data);
+        return lib;
+    };
+    std::string thousand, thousand_but_one;
+    for (int i = 0; i < 1000; ++i) thousand += record("PIANO", data);
+    for (int i = 0; i < 999; ++i) thousand_but_one += record("PIANO", data);
+    thousand_but_one += record("ORGAN", data);
+    struct Case {
+        const char* what;
+        std::string a, b;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a copy more in A", copies({"PIANO", "PIANO", "PIANO"}), copies({"PIANO", "PIANO"}),
+         "only in A.tmb: 3 \"PIANO\"\n"},
+        {"names in other places", copies({"X", "Y", "X"}), copies({"Y", "X", "Z", "X"}), "only in B.tmb: 3 \"Z\"\n"},
+        {"the unmatched pair up in file order", copies({"P", "Q", "R"}), copies({"S", "P", "T"}),
+         "same data: A.tmb 2 \"Q\", B.tmb 1 \"S\"\nsame data: A.tmb 3 \"R\", B.tmb 3 \"T\"\n"},
+        {"copies beside another timbre", copies({"P", "P"}) + record("P", other), record("P", other) + copies({"Q"}),
+         "same data: A.tmb 1 \"P\", B.tmb 2 \"Q\"\nonly in A.tmb: 2 \"P\"\n"},
+        {"a thousand copies", thousand, thousand_but_one, "same data: A.tmb 1000 \"PIANO\", B.tmb 1000 \"ORGAN\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        folder.write("A.tmb", c.a);
+        folder.write("B.tmb", c.b);
+        const test::RunResult r = run_tool(folder, {"diff", "A.tmb", "B.tmb"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.out, c.out);
     }
 }
 
