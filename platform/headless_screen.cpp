@@ -19,18 +19,18 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::vector<ScriptStep> steps;
+KeyScript script;
 std::size_t next_step = 0;
 
 // Hands the script over as the program asks: snaps run when reached, then one
 // key (or one burst) goes into the buffer.
 void feed(bool wait) {
-    while (next_step < steps.size()) {
-        const ScriptStep& step = steps[next_step++];
+    while (next_step < script.steps.size()) {
+        const ScriptStep& step = script.steps[next_step++];
         switch (step.kind) {
         case ScriptStep::Kind::snap: {
             std::string error;
-            if (!write_snapshot(step.path, error)) std::fprintf(stderr, "snap failed: %s\n", error.c_str());
+            if (!write_snapshot(script.path(step), error)) std::fprintf(stderr, "snap failed: %s\n", error.c_str());
             continue;
         }
         case ScriptStep::Kind::ctrl_break:
@@ -38,7 +38,7 @@ void feed(bool wait) {
             return;
         case ScriptStep::Kind::key:
         case ScriptStep::Kind::burst:
-            for (uint16_t key : step.keys) keyboard().push(key);
+            for (uint16_t key : script.keys(step)) keyboard().push(key);
             return;
         }
     }
@@ -70,7 +70,7 @@ bool headless_start(const std::string& script_path, std::string& error) {
                 script_error.message;
         return false;
     }
-    steps = std::move(*parsed);
+    script = std::move(*parsed);
     next_step = 0;
     keyboard().set_feeder(feed);
     set_speaker_output(SpeakerOutput{nullptr, false});

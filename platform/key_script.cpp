@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <string_view>
 
 #include "platform/keyboard.h"
@@ -34,17 +35,15 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// Splits the script into words, keeping quoted texts whole and dropping comments.
-struct Word {
-    std::string text;
-    int line;
-    bool quoted;
-};
-
-bool split_words(const std::string& script, std::vector<Word>& words, ScriptError& error) {
+// Hands each word of the script to take (with the line it starts on), keeping
+// quoted texts whole and dropping comments; stops when take returns false. The
+// word's text is one buffer, reused.
+template <typename Take>
+bool split_words(const std::string& script, ScriptError& error, Take&& take) {
     int line = 1;
     std::size_t i = 0;
     const std::size_t n = script.size();
+    std::string word;
     while (i < n) {
         const char c = script[i];
         if (c == '\n') { ++line; ++i; continue; }
@@ -54,42 +53,42 @@ bool split_words(const std::string& script, std::vector<Word>& words, ScriptErro
             continue;
         }
         // A word; a quoted text inside it runs to its closing quote.
-        Word w{"", line, false};
+        word.clear();
         while (i < n && !std::isspace(static_cast<unsigned char>(script[i]))) {
             if (script[i] == '"') {
-                w.quoted = true;
-                w.text += '"';
+                word += '"';
                 ++i;
                 bool closed = false;
                 while (i < n) {
                     const char q = script[i];
                     if (q == '\n') break;
                     if (q == '\\' && i + 1 < n && (script[i + 1] == '"' || script[i + 1] == '\\')) {
-                        w.text += '\\';
-                        w.text += script[i + 1];
+                        word += '\\';
+                        word += script[i + 1];
                         i += 2;
                         continue;
                     }
                     ++i;
                     if (q == '"') { closed = true; break; }
-                    w.text += q;
+                    word += q;
                 }
                 if (!closed) {
                     error = {line, "unterminated quoted text"};
                     return false;
                 }
-                w.text += '"';
+                word += '"';
                 continue;
             }
-            w.text += script[i++];
+            word += script[i++];
         }
-        words.push_back(std::move(w));
+        if (!take(std::string_view(word), line)) return false;
     }
     return true;
 }
 
-// The keys a quoted text stands for; text holds the quotes and escapes.
-bool text_keys(const std::string& quoted, std::vector<uint16_t>& keys, std::string& bad) {
+// Hands the keys a quoted text stands for to add; text holds the quotes and escapes.
+template <typename Add>
+bool text_keys(std::string_view quoted, Add&& add, std::string& bad) {
     for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
         char c = quoted[i];
         // split_words kept only \" and \\ as pairs; any other backslash is typed.
@@ -99,7 +98,7 @@ bool text_keys(const std::string& quoted, std::vector<uint16_t>& keys, std::stri
             bad = std::string(1, c);
             return false;
         }
-        keys.push_back(*key);
+        add(*key);
     }
     return true;
 }
@@ -125,23 +124,50 @@ std::optional<uint16_t> key_for_name(const std::string& name) {
     return std::nullopt;
 }
 
-std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, ScriptError& error) {
-    std::vector<Word> words;
-    if (!split_words(text, words, error)) return std::nullopt;
+std::span<const uint16_t> KeyScript::keys(const ScriptStep& step) const {
+    switch (step.kind) {
+    case ScriptStep::Kind::key: return {&step.key, 1};
+    case ScriptStep::Kind::burst: {
+        const Burst& b = bursts.at(step.item);
+        return std::span<const uint16_t>(burst_keys).subspan(b.first, b.count);
+    }
+    case ScriptStep::Kind::snap:
+    case ScriptStep::Kind::ctrl_break: break;
+    }
+    return {};
+}
 
-    std::vector<ScriptStep> steps;
+const std::string& KeyScript::path(const ScriptStep& step) const {
+    static const std::string none;
+    return step.kind == ScriptStep::Kind::snap ? snap_paths.at(step.item) : none;
+}
+
+std::optional<KeyScript> parse_key_script(const std::string& text, ScriptError& error) {
+    // Places in the script's tables are 32-bit, and a script has fewer keys than bytes.
+    if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+        error = {1, "the script is longer than 4 GiB"};
+        return std::nullopt;
+    }
+    // A quote left open is reported before any word is looked at, wherever it is.
+    if (!split_words(text, error, [](std::string_view, int) { return true; })) return std::nullopt;
+
+    KeyScript script;
     bool in_burst = false;
-    ScriptStep burst;
-    auto add_keys = [&](const std::vector<uint16_t>& keys, int line) {
+    int burst_line = 0;
+    auto add_key = [&](uint16_t key, int line) {
         if (in_burst) {
-            burst.keys.insert(burst.keys.end(), keys.begin(), keys.end());
+            script.burst_keys.push_back(key);
+            ++script.bursts.back().count;
         } else {
-            for (uint16_t k : keys) steps.push_back({ScriptStep::Kind::key, {k}, {}, line});
+            script.steps.push_back({ScriptStep::Kind::key, key, 0, line});
         }
     };
+    auto fail = [&](int line, std::string message) {
+        error = {line, std::move(message)};
+        return false;
+    };
 
-    for (Word& w : words) {
-        std::string_view t = w.text;
+    const bool parsed = split_words(text, error, [&](std::string_view t, int line) {
         // Burst brackets may stand alone or cling to the first and last keys.
         bool opens = false, closes = false;
         if (!t.empty() && t.front() == '[') { opens = true; t.remove_prefix(1); }
@@ -150,72 +176,51 @@ std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text,
             t.remove_suffix(1);
         }
         if (opens) {
-            if (in_burst) {
-                error = {w.line, "a burst cannot start inside another burst"};
-                return std::nullopt;
-            }
+            if (in_burst) return fail(line, "a burst cannot start inside another burst");
             in_burst = true;
-            burst = ScriptStep{ScriptStep::Kind::burst, {}, {}, w.line};
+            burst_line = line;
+            script.bursts.push_back({static_cast<uint32_t>(script.burst_keys.size()), 0});
         }
         if (!t.empty()) {
             const std::string token(t);
             if (token.front() == '"') {
-                std::vector<uint16_t> keys;
                 std::string bad;
-                if (token.size() < 2 || token.back() != '"') {
-                    error = {w.line, "text after a quoted text: " + token};
-                    return std::nullopt;
-                }
-                if (!text_keys(token, keys, bad)) {
-                    error = {w.line, "no key types '" + bad + "'"};
-                    return std::nullopt;
-                }
-                add_keys(keys, w.line);
+                if (token.size() < 2 || token.back() != '"') return fail(line, "text after a quoted text: " + token);
+                if (!text_keys(token, [&](uint16_t key) { add_key(key, line); }, bad))
+                    return fail(line, "no key types '" + bad + "'");
             } else if (lower(token).compare(0, 5, "snap:") == 0) {
-                if (in_burst) {
-                    error = {w.line, "a snap cannot stand inside a burst"};
-                    return std::nullopt;
-                }
-                if (token.size() == 5) {
-                    error = {w.line, "snap: needs a file path"};
-                    return std::nullopt;
-                }
-                steps.push_back({ScriptStep::Kind::snap, {}, token.substr(5), w.line});
+                if (in_burst) return fail(line, "a snap cannot stand inside a burst");
+                if (token.size() == 5) return fail(line, "snap: needs a file path");
+                script.steps.push_back(
+                    {ScriptStep::Kind::snap, 0, static_cast<uint32_t>(script.snap_paths.size()), line});
+                script.snap_paths.push_back(token.substr(5));
             } else if (lower(token) == "ctrl-break") {
-                if (in_burst) {
-                    error = {w.line, "ctrl-break cannot stand inside a burst"};
-                    return std::nullopt;
-                }
-                steps.push_back({ScriptStep::Kind::ctrl_break, {}, {}, w.line});
+                if (in_burst) return fail(line, "ctrl-break cannot stand inside a burst");
+                script.steps.push_back({ScriptStep::Kind::ctrl_break, 0, 0, line});
             } else if (token.size() == 1) {
                 const auto key = key_for_char(token[0]);
-                if (!key || token[0] < ' ' || token[0] > '~') {
-                    error = {w.line, "no key types '" + token + "'"};
-                    return std::nullopt;
-                }
-                add_keys({*key}, w.line);
+                if (!key || token[0] < ' ' || token[0] > '~') return fail(line, "no key types '" + token + "'");
+                add_key(*key, line);
             } else if (const auto key = key_for_name(token)) {
-                add_keys({*key}, w.line);
+                add_key(*key, line);
             } else {
-                error = {w.line, "unknown key '" + token + "'"};
-                return std::nullopt;
+                return fail(line, "unknown key '" + token + "'");
             }
         }
         if (closes) {
-            if (!in_burst) {
-                error = {w.line, "']' without a '[' before it"};
-                return std::nullopt;
-            }
+            if (!in_burst) return fail(line, "']' without a '[' before it");
             in_burst = false;
-            steps.push_back(std::move(burst));
-            burst = ScriptStep{};
+            script.steps.push_back(
+                {ScriptStep::Kind::burst, 0, static_cast<uint32_t>(script.bursts.size() - 1), burst_line});
         }
-    }
+        return true;
+    });
+    if (!parsed) return std::nullopt;
     if (in_burst) {
-        error = {burst.line, "a burst is not closed with ']'"};
+        error = {burst_line, "a burst is not closed with ']'"};
         return std::nullopt;
     }
-    return steps;
+    return script;
 }
 
 }  // namespace platform

@@ -87,7 +87,10 @@ protected:
         platform::ScriptError error;
         auto parsed = platform::parse_key_script(text, error);
         if (!parsed) throw std::runtime_error("bad test keys: " + error.message);
-        for (auto& s : *parsed) queue_.push_back(s);
+        for (const platform::ScriptStep& s : parsed->steps) {
+            const auto keys = parsed->keys(s);
+            queue_.emplace_back(keys.begin(), keys.end());
+        }
     }
     bool all_taken() const { return queue_.empty(); }
 
@@ -103,16 +106,16 @@ private:
         note_message();
         if (on_wait) on_wait();
         if (queue_.empty()) throw std::runtime_error("the code waited for a key the test did not give");
-        const platform::ScriptStep step = queue_.front();
+        const std::vector<uint16_t> step = queue_.front();
         queue_.pop_front();
-        for (uint16_t k : step.keys) platform::keyboard().push(k);
+        for (uint16_t k : step) platform::keyboard().push(k);
     }
 
     void note_message() {
         if (const int code = message_on_screen(library_messages)) messages.push_back(code);
     }
 
-    std::deque<platform::ScriptStep> queue_;
+    std::deque<std::vector<uint16_t>> queue_;   // the keys of each step
 };
 
 // A record as the system writes it: the name as typed at the prompt (blanks

@@ -1,16 +1,32 @@
 #include "platform/key_script.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace {
+
+using platform::ScriptStep;
+using Kind = ScriptStep::Kind;
+
+// A step with its keys and path spelled out, as the script's tables give them.
+struct Step {
+    Kind kind;
+    std::vector<uint16_t> keys;
+    std::string path;
+    bool operator==(const Step&) const = default;
+};
 
 // Readable failures: kind, keys in hex, path.
-void PrintTo(const ScriptStep& step, std::ostream* os) {
+void PrintTo(const Step& step, std::ostream* os) {
     static constexpr const char* kinds[] = {"key", "burst", "snap", "ctrl-break"};
     *os << kinds[static_cast<int>(step.kind)];
     for (const uint16_t key : step.keys) {
@@ -21,38 +37,30 @@ void PrintTo(const ScriptStep& step, std::ostream* os) {
     if (!step.path.empty()) *os << " " << step.path;
 }
 
-}  // namespace platform
+Step key(uint16_t k) { return {Kind::key, {k}, {}}; }
+Step burst(std::vector<uint16_t> keys) { return {Kind::burst, std::move(keys), {}}; }
+Step snap(std::string path) { return {Kind::snap, {}, std::move(path)}; }
+Step ctrl_break() { return {Kind::ctrl_break, {}, {}}; }
 
-namespace {
-
-using platform::ScriptStep;
-using Kind = ScriptStep::Kind;
-
-ScriptStep key(uint16_t k) { return {Kind::key, {k}, {}, 0}; }
-ScriptStep burst(std::vector<uint16_t> keys) { return {Kind::burst, std::move(keys), {}, 0}; }
-ScriptStep snap(std::string path) { return {Kind::snap, {}, std::move(path), 0}; }
-ScriptStep ctrl_break() { return {Kind::ctrl_break, {}, {}, 0}; }
-
-struct SameStep {
-    bool operator()(const ScriptStep& a, const ScriptStep& b) const {
-        return a.kind == b.kind && a.keys == b.keys && a.path == b.path;
+std::vector<Step> steps_of(const platform::KeyScript& script) {
+    std::vector<Step> steps;
+    for (const ScriptStep& s : script.steps) {
+        const auto keys = script.keys(s);
+        steps.push_back({s.kind, {keys.begin(), keys.end()}, script.path(s)});
     }
-};
-
-bool same_steps(const std::vector<ScriptStep>& a, const std::vector<ScriptStep>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameStep{});
+    return steps;
 }
 
-std::string describe(const std::vector<ScriptStep>& steps) {
+std::string describe(const std::vector<Step>& steps) {
     std::string text;
-    for (const ScriptStep& s : steps) text += "\n  " + testing::PrintToString(s);
+    for (const Step& s : steps) text += "\n  " + testing::PrintToString(s);
     return text;
 }
 
 struct ValidScript {
     const char* name;
     std::string text;
-    std::vector<ScriptStep> steps;
+    std::vector<Step> steps;
 };
 
 void PrintTo(const ValidScript& c, std::ostream* os) { *os << c.name; }
@@ -62,9 +70,10 @@ class ValidScripts : public testing::TestWithParam<ValidScript> {};
 TEST_P(ValidScripts, ParseToTheirSteps) {
     const ValidScript& c = GetParam();
     platform::ScriptError error;
-    const auto steps = platform::parse_key_script(c.text, error);
-    ASSERT_TRUE(steps) << "line " << error.line << ": " << error.message;
-    EXPECT_TRUE(same_steps(*steps, c.steps)) << "got" << describe(*steps) << "\nexpected" << describe(c.steps);
+    const auto script = platform::parse_key_script(c.text, error);
+    ASSERT_TRUE(script) << "line " << error.line << ": " << error.message;
+    const std::vector<Step> steps = steps_of(*script);
+    EXPECT_EQ(steps, c.steps) << "got" << describe(steps) << "\nexpected" << describe(c.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,11 +126,60 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyScriptLines, StepsRememberTheLineTheyStartOn) {
     platform::ScriptError error;
-    const auto steps = platform::parse_key_script("a\n\n[b\nc]\nsnap:x.png\n# note\nctrl-break \"de\"", error);
-    ASSERT_TRUE(steps) << error.message;
+    const auto script = platform::parse_key_script("a\n\n[b\nc]\nsnap:x.png\n# note\nctrl-break \"de\"", error);
+    ASSERT_TRUE(script) << error.message;
     std::vector<int> lines;
-    for (const ScriptStep& s : *steps) lines.push_back(s.line);
+    for (const ScriptStep& s : script->steps) lines.push_back(s.line);
     EXPECT_EQ(lines, (std::vector<int>{1, 3, 5, 7, 7, 7}));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;   // their shadow memory does not fit any address-space limit
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The address space this process has mapped now.
+rlim_t address_space_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// 8.5 MB of plain keys, a long quoted text and a long burst, parsed in a child
+// whose address space may grow by 16 bytes for each byte of the script: a word
+// list and a vector per key took some 90.
+TEST(KeyScriptSize, ABigScriptIsParsedInAFewBytesAKey) {
+    constexpr std::size_t plain = 3'500'000, typed = 500'000, burst = 500'000;
+    std::string text;
+    text.reserve(2 * plain + typed + 2 * burst + 8);
+    for (std::size_t i = 0; i < plain; ++i) text += "a ";
+    text += '"' + std::string(typed, 'x') + "\"\n[";
+    for (std::size_t i = 0; i < burst; ++i) text += "b ";
+    text += "]\n";
+
+    const rlim_t limit = address_space_bytes() + 16 * static_cast<rlim_t>(text.size());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit address = {limit, limit};
+        if (!sanitized && setrlimit(RLIMIT_AS, &address) != 0) _exit(2);
+        try {
+            platform::ScriptError error;
+            const auto script = platform::parse_key_script(text, error);
+            const bool right = script && script->steps.size() == plain + typed + 1 &&
+                               script->keys(script->steps.back()).size() == burst;
+            _exit(right ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            _exit(3);
+        }
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong steps, 2: no limit set, 3: out of memory";
 }
 
 struct BadScript {
@@ -137,8 +195,8 @@ class BadScripts : public testing::TestWithParam<BadScript> {};
 TEST_P(BadScripts, AreRejectedWithTheLineOfTheFault) {
     const BadScript& c = GetParam();
     platform::ScriptError error;
-    const auto steps = platform::parse_key_script(c.text, error);
-    ASSERT_FALSE(steps) << "accepted:" << describe(*steps);
+    const auto script = platform::parse_key_script(c.text, error);
+    ASSERT_FALSE(script) << "accepted:" << describe(steps_of(*script));
     EXPECT_EQ(error.line, c.line) << error.message;
     EXPECT_FALSE(error.message.empty());
 }

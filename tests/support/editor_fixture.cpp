@@ -33,9 +33,9 @@ void EditorFixture::SetUp() {
             if (wait) throw std::runtime_error("the code waited for a key the test did not give");
             return;
         }
-        const platform::ScriptStep step = steps_.front();
+        const std::vector<uint16_t> step = steps_.front();
         steps_.pop_front();
-        for (uint16_t k : step.keys) platform::keyboard().push(k);
+        for (uint16_t k : step) platform::keyboard().push(k);
     });
     platform::set_speaker_output({[this](unsigned hz) {
                                       if (hz == 0) return;
@@ -69,7 +69,10 @@ void EditorFixture::keys(const std::string& script) {
     platform::ScriptError error;
     auto parsed = platform::parse_key_script(script, error);
     if (!parsed) throw std::runtime_error("bad test keys: " + error.message);
-    for (auto& s : *parsed) steps_.push_back(s);
+    for (const platform::ScriptStep& s : parsed->steps) {
+        const auto keys = parsed->keys(s);
+        steps_.emplace_back(keys.begin(), keys.end());
+    }
 }
 
 void EditorFixture::write_file(const std::string& name, const std::string& bytes) {

@@ -34,7 +34,7 @@ protected:
 private:
     std::filesystem::path folder_;
     std::filesystem::path previous_;
-    std::deque<platform::ScriptStep> steps_;
+    std::deque<std::vector<uint16_t>> steps_;   // the keys of each step
     std::vector<unsigned> beeps_;
 };
 
