@@ -149,9 +149,16 @@ std::optional<KeyScript> parse_key_script(const std::string& text, ScriptError& 
         return std::nullopt;
     }
     // A quote left open is reported before any word is looked at, wherever it is.
-    if (!split_words(text, error, [](std::string_view, int) { return true; })) return std::nullopt;
+    // The same pass bounds the number of steps, so that the table is not copied as it grows.
+    std::size_t most_steps = 0;
+    const bool split = split_words(text, error, [&](std::string_view word, int) {
+        most_steps += word.find('"') == std::string_view::npos ? 1 : word.size();
+        return true;
+    });
+    if (!split) return std::nullopt;
 
     KeyScript script;
+    script.steps.reserve(most_steps);
     bool in_burst = false;
     int burst_line = 0;
     auto add_key = [&](uint16_t key, int line) {
