@@ -151,7 +151,9 @@ rlim_t address_space_bytes() {
 // whose address space may grow by 16 bytes for each byte of the script: a word
 // list and a vector per key took some 90.
 TEST(KeyScriptSize, ABigScriptIsParsedInAFewBytesAKey) {
-    constexpr std::size_t plain = 3'500'000, typed = 500'000, burst = 500'000;
+    // Without the limit (under a sanitizer) a tenth shows the same and keeps the test quick.
+    constexpr std::size_t scale = sanitized ? 10 : 1;
+    constexpr std::size_t plain = 3'500'000 / scale, typed = 500'000 / scale, burst = 500'000 / scale;
     std::string text;
     text.reserve(2 * plain + typed + 2 * burst + 8);
     for (std::size_t i = 0; i < plain; ++i) text += "a ";

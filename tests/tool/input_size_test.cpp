@@ -121,7 +121,8 @@ test::RunResult run_tool_limited(const test::WorkFolder& folder, std::vector<std
 // 16 MB in each file; the tool may use 256 MB of address space, its libraries
 // included. Keeping every problem of the F0 bytes took 6 GB for 50 MB.
 TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
-    constexpr std::size_t size = 16'000'000;
+    // Without the limit (under a sanitizer) a tenth shows the same and keeps the test quick.
+    constexpr std::size_t size = sanitized ? 1'600'000 : 16'000'000;
     const Block one = block("ONE", 1);
     const Bytes good = data_set(3, one);
     const Bytes header = {0xF0, 0x41, 0x10, 0x2B, 0x12};
