@@ -37,7 +37,8 @@ void read_file_in_pieces(const std::string& path, const std::function<void(std::
     std::vector<char> piece(64 * 1024);
     do {
         in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        if (in.gcount() > 0) take({reinterpret_cast<const uint8_t*>(piece.data()), static_cast<std::size_t>(in.gcount())});
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0) take({reinterpret_cast<const uint8_t*>(piece.data()), got});
     } while (in);
     if (in.bad()) throw Failure(path + ": cannot read: " + reason());
 }

@@ -107,7 +107,8 @@ void SyxReader::end_message() {
     in_message_ = false;
     const Fault fault = check_message(message_, message_length_);
     if (fault != Fault::none) {
-        if (count_problem()) contents_.problems.push_back({message_offset_, fault_text(fault, message_, message_length_)});
+        if (count_problem())
+            contents_.problems.push_back({message_offset_, fault_text(fault, message_, message_length_)});
         return;
     }
     ++contents_.timbre_count;
@@ -128,8 +129,8 @@ SyxContents SyxReader::finish() {
     if (in_message_) {
         in_message_ = false;
         if (count_problem())
-            contents_.problems.push_back(
-                {message_offset_, "truncated: " + std::to_string(message_length_) + " bytes and then the end of the file"});
+            contents_.problems.push_back({message_offset_, "truncated: " + std::to_string(message_length_) +
+                                                               " bytes and then the end of the file"});
     }
     if (stray_length_ > 0) {
         if (count_problem())

@@ -23,25 +23,28 @@ int verify_command(std::span<const std::string> args) {
     const std::string& path = a.positional[0];
     const Library lib = load_library(path);
 
-    std::vector<std::string> found;
+    // Each finding is written as it is found: a large broken file has millions.
+    std::size_t found = 0;
+    auto report = [&](const std::string& finding) {
+        std::printf("%s: %s\n", path.c_str(), finding.c_str());
+        ++found;
+    };
     if (lib.records.empty() && lib.trailing > 0)
-        found.push_back("short file: " + std::to_string(lib.length) + " bytes, less than one record of " +
-                        std::to_string(library::record_size));
+        report("short file: " + std::to_string(lib.length) + " bytes, less than one record of " +
+               std::to_string(library::record_size));
     else if (lib.trailing > 0)
-        found.push_back(std::to_string(lib.trailing) + " trailing bytes after record " +
-                        std::to_string(lib.records.size()));
+        report(std::to_string(lib.trailing) + " trailing bytes after record " + std::to_string(lib.records.size()));
     if (lib.records.size() > static_cast<std::size_t>(library::max_records))
-        found.push_back(std::to_string(lib.records.size()) + " records: the editor lists only the first " +
-                        std::to_string(library::max_records));
+        report(std::to_string(lib.records.size()) + " records: the editor lists only the first " +
+               std::to_string(library::max_records));
 
     for (std::size_t i = 0; i < lib.records.size(); ++i) {
         const auto& data = lib.records[i].data;
         for (std::size_t p = 0; p < data.bytes.size(); ++p) {
             const timbre::Field& f = timbre::field_at(static_cast<int>(p));
             if (data[p] >= f.min && data[p] <= f.max) continue;
-            found.push_back(record_text(i, lib.records[i]) + ": " + f.name + " (byte " + std::to_string(p) +
-                            ") holds " + std::to_string(data[p]) + ", outside " + std::to_string(f.min) + ".." +
-                            std::to_string(f.max));
+            report(record_text(i, lib.records[i]) + ": " + f.name + " (byte " + std::to_string(p) + ") holds " +
+                   std::to_string(data[p]) + ", outside " + std::to_string(f.min) + ".." + std::to_string(f.max));
         }
     }
 
@@ -55,12 +58,11 @@ int verify_command(std::span<const std::string> args) {
         std::string text = "records";
         for (std::size_t k = 0; k < indexes.size(); ++k)
             text += (k == 0 ? " " : k + 1 == indexes.size() ? " and " : ", ") + std::to_string(indexes[k] + 1);
-        found.push_back(text + " hold the same data");
+        report(text + " hold the same data");
     }
 
-    for (const std::string& f : found) std::printf("%s: %s\n", path.c_str(), f.c_str());
-    if (found.empty()) std::printf("%s: %zu records, nothing found\n", path.c_str(), lib.records.size());
-    return found.empty() ? exit_done : exit_failed;
+    if (found == 0) std::printf("%s: %zu records, nothing found\n", path.c_str(), lib.records.size());
+    return found == 0 ? exit_done : exit_failed;
 }
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 // Inputs of any size and content: problem lists that stop at twenty, .syx
-// files far larger than any library run in bounded memory, and diff on
-// libraries full of copies.
+// files and broken libraries far larger than any real one handled in bounded
+// memory, and diff on libraries full of copies.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -81,10 +81,14 @@ constexpr bool sanitized = true;   // their shadow memory does not fit any addre
 constexpr bool sanitized = false;
 #endif
 
+enum class Output { kept, discarded };
+
 // Runs the tool in folder with its address space held to address_mb and the
 // files it writes (its standard error among them) to 1 MB, so that a tool
 // that keeps the whole input, or every problem, fails instead of growing.
-test::RunResult run_tool_limited(const test::WorkFolder& folder, std::vector<std::string> args, rlim_t address_mb) {
+// Standard output that is discarded goes to /dev/null, without a limit.
+test::RunResult run_tool_limited(const test::WorkFolder& folder, std::vector<std::string> args, rlim_t address_mb,
+                                 Output output = Output::kept) {
     args.insert(args.begin(), QDL55_TOOL_BINARY);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -95,7 +99,8 @@ test::RunResult run_tool_limited(const test::WorkFolder& folder, std::vector<std
     std::vector<char*> envp;
     for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    const std::string out_path = folder / ".stdout", err_path = folder / ".stderr", cwd = folder.path();
+    const std::string out_path = output == Output::kept ? (folder / ".stdout").string() : "/dev/null";
+    const std::string err_path = folder / ".stderr", cwd = folder.path();
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -113,7 +118,7 @@ test::RunResult run_tool_limited(const test::WorkFolder& folder, std::vector<std
     while (waitpid(pid, &status, 0) < 0) {
     }
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = test::file_bytes(out_path);
+    if (output == Output::kept) r.out = test::file_bytes(out_path);
     r.err = test::file_bytes(err_path);
     return r;
 }
@@ -170,6 +175,17 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
         }
         EXPECT_EQ(folder.read("A.tmb"), c.timbre_added ? record(typed("ONE"), one) : "");
     }
+}
+
+// A million findings, written as they are found: keeping them all took some
+// 170 MB for this 1.2 MB library.
+TEST(VerifySize, FindingsAreNotKept) {
+    const std::size_t records = sanitized ? 2'000 : 20'000;
+    test::WorkFolder folder;
+    folder.write("L.tmb", std::string(62 * records, '\xFF'));   // every byte outside its field's range
+    const test::RunResult r = run_tool_limited(folder, {"verify", "L.tmb"}, 96, Output::discarded);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "");
 }
 
 // The pairs diff makes among copies of one timbre: same names first, the k-th
