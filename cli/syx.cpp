@@ -90,13 +90,15 @@ void SyxReader::take_byte(uint8_t byte) {
     ++offset_;
 }
 
+void SyxReader::end_stray_bytes() {
+    if (stray_length_ == 0) return;
+    if (count_problem())
+        contents_.problems.push_back({stray_offset_, std::to_string(stray_length_) + " bytes outside any exclusive message"});
+    stray_length_ = 0;
+}
+
 void SyxReader::start_message() {
-    if (stray_length_ > 0) {
-        if (count_problem())
-            contents_.problems.push_back(
-                {stray_offset_, std::to_string(stray_length_) + " bytes outside any exclusive message"});
-        stray_length_ = 0;
-    }
+    end_stray_bytes();
     in_message_ = true;
     message_offset_ = offset_;
     message_length_ = 1;
@@ -132,19 +134,8 @@ SyxContents SyxReader::finish() {
             contents_.problems.push_back({message_offset_, "truncated: " + std::to_string(message_length_) +
                                                                " bytes and then the end of the file"});
     }
-    if (stray_length_ > 0) {
-        if (count_problem())
-            contents_.problems.push_back(
-                {stray_offset_, std::to_string(stray_length_) + " bytes outside any exclusive message"});
-        stray_length_ = 0;
-    }
+    end_stray_bytes();
     return std::move(contents_);
-}
-
-SyxContents parse_syx(std::span<const uint8_t> bytes, std::size_t kept_timbres) {
-    SyxReader reader(kept_timbres);
-    reader.take(bytes);
-    return reader.finish();
 }
 
 SyxContents read_syx_file(const std::string& path, std::size_t kept_timbres) {

@@ -47,6 +47,7 @@ public:
 
 private:
     void take_byte(uint8_t byte);
+    void end_stray_bytes();
     void start_message();
     void end_message();
     // Counts a problem; true when it is one of those listed, whose text is wanted.
@@ -63,7 +64,6 @@ private:
     std::size_t stray_length_ = 0;     // bytes outside any message, not reported yet
 };
 
-SyxContents parse_syx(std::span<const uint8_t> bytes, std::size_t kept_timbres);
 // The file read a piece at a time.
 SyxContents read_syx_file(const std::string& path, std::size_t kept_timbres);
 
