@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/host_file.h"
+#include "platform/sound_module.h"
+
 namespace platform {
 
 namespace {
@@ -73,6 +76,53 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
         return std::nullopt;
     }
     return s;
+}
+
+namespace {
+
+// Opened once: the MIDI thread writes to the log from then on.
+bool open_log(AppendLog& log, const char* setting, const std::string& path, std::string& error) {
+    if (path.empty() || log.is_open()) return true;
+    const std::string name = std::string(setting) + "=" + path;
+    std::string why;
+    if (log.open(path, name, why)) return true;
+    error = name + ": cannot be opened for appending: " + why;
+    return false;
+}
+
+}  // namespace
+
+bool open_sound_log(const MachineSettings& settings, std::string& error) {
+    return open_log(sound_log(), "QDL55_SOUND_LOG", settings.sound_log_path, error);
+}
+
+bool open_midi_files(const MachineSettings& settings, std::string& error) {
+    if (settings.midi == "none") return true;   // no cable: nothing to log, no module
+    if (!open_log(midi_log(), "QDL55_MIDI_LOG", settings.midi_log_path, error)) return false;
+    if (settings.midi == "module" && !settings.module_state_path.empty()) {
+        std::string why;
+        if (!check_module_state(settings.module_state_path, why)) {
+            error = "QDL55_MODULE_STATE=" + settings.module_state_path + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Never destroyed: threads may still write to them while the process ends.
+AppendLog& sound_log() {
+    static AppendLog& log = *new AppendLog;
+    return log;
+}
+
+AppendLog& midi_log() {
+    static AppendLog& log = *new AppendLog;
+    return log;
+}
+
+void close_setting_files() {
+    sound_log().close();
+    midi_log().close();
 }
 
 const MachineSettings& machine() { return current_settings; }
