@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/tool.h"
+#include "platform/host_file.h"
 
 namespace cli {
 
@@ -18,11 +18,33 @@ std::string reason() { return std::strerror(errno); }
 
 }  // namespace
 
+int open_input(const std::string& path) {
+    std::string why;
+    const int fd = platform::open_regular_file(path, O_RDONLY, &why);
+    // A FIFO, device or directory is no input: said so, never waited for.
+    if (fd < 0) throw Failure(path + ": " + (errno == EINVAL ? why : "cannot open: " + why));
+    return fd;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot open: " + reason());
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Failure(path + ": cannot read: " + reason());
+    const int fd = open_input(path);
+    std::vector<uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    uint8_t buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const std::string why = reason();
+            ::close(fd);
+            throw Failure(path + ": cannot read: " + why);
+        }
+    }
+    ::close(fd);
     return bytes;
 }
 

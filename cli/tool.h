@@ -56,6 +56,9 @@ int parse_number(const std::string& text, int first, int last, const std::string
 int parse_part(const std::string& text);
 
 // --- files ---
+// Opens a file a command reads: the descriptor of a regular file, or Failure
+// naming the file and why ("X: not a regular file (a FIFO)").
+int open_input(const std::string& path);
 std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // The bytes go into a temporary file in the same folder, which is then renamed
