@@ -289,6 +289,10 @@ TEST(OddFiles, ThePathsOfTheSettingsAreUsableOrTheProgramDoesNotStart) {
         {"nothing", [](const Place&) {}, "start the editor with the MIDI log in a missing folder", Program::editor,
          {read_keys}, {{"QDL55_MIDI_LOG", "{root}/work/gone/midi"}}, 2, 0,
          "qdl55: QDL55_MIDI_LOG={root}/work/gone/midi: cannot be opened for appending: No such file or directory\n"},
+        {"nothing", [](const Place&) {}, "start the editor with a line break in the sound log's folder",
+         Program::editor, {beep_keys}, {{"QDL55_SOUND_LOG", "{root}/work/a\nb/sound"}}, 2, 0,
+         "qdl55: QDL55_SOUND_LOG={root}/work/a\\x0Ab/sound: cannot be opened for appending: "
+         "No such file or directory\n"},
         {"a FIFO without a reader as the MIDI log", [](const Place& p) { fifo(p.work() / "midi"); },
          "qdl55tool read", Program::tool, tool_read, {{"QDL55_MIDI_LOG", "{root}/work/midi"}}, 2, 0,
          "qdl55tool: QDL55_MIDI_LOG={root}/work/midi: cannot be opened for appending: a FIFO without a reader\n"},
