@@ -81,10 +81,14 @@ int open_regular_file(const std::string& path, int flags, std::string* why) {
         const int error = errno;
         return fail(why, error == ELOOP && !follow ? not_regular(S_IFLNK) : std::strerror(error), error);
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string reason = not_regular(st.st_mode);
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
-        return fail(why, reason, EINVAL);
+        return fail(why, std::strerror(error), error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(why, not_regular(st.st_mode), EINVAL);
     }
     if (!set_blocking(fd)) {
         const int error = errno;
