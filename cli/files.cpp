@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/tool.h"
+#include "platform/host_file.h"
 
 namespace cli {
 
@@ -16,31 +16,43 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
-// Where every input file of the tool is opened.
-std::ifstream open_input(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot open: " + reason());
-    return in;
-}
-
 }  // namespace
 
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in = open_input(path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Failure(path + ": cannot read: " + reason());
-    return bytes;
+int open_input(const std::string& path) {
+    std::string why;
+    const int fd = platform::open_regular_file(path, O_RDONLY, &why);
+    // A FIFO, device or directory is no input: said so, never waited for.
+    if (fd < 0) throw Failure(path + ": " + (errno == EINVAL ? why : "cannot open: " + why));
+    return fd;
 }
 
 void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take) {
-    std::ifstream in = open_input(path);
-    std::vector<char> piece(64 * 1024);
-    do {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got > 0) take({reinterpret_cast<const uint8_t*>(piece.data()), got});
-    } while (in);
-    if (in.bad()) throw Failure(path + ": cannot read: " + reason());
+    const int fd = open_input(path);
+    std::vector<uint8_t> piece(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n > 0) {
+            try {
+                take({piece.data(), static_cast<std::size_t>(n)});
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const std::string why = reason();
+            ::close(fd);
+            throw Failure(path + ": cannot read: " + why);
+        }
+    }
+    ::close(fd);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    read_file_in_pieces(path, [&](std::span<const uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    return bytes;
 }
 
 bool file_exists(const std::string& path) {

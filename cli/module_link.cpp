@@ -23,6 +23,7 @@ ModuleLink::ModuleLink() {
     const auto settings = platform::read_machine_settings(error);
     if (!settings) throw SettingError(error);
     platform::set_machine(*settings);
+    if (!platform::open_midi_files(*settings, error)) throw SettingError(error);
     if (!platform::start_midi_hardware(error)) throw Failure(error);
     // Every transfer leaves the interface released, as the editor does without auto-send.
     midi::auto_send = '0';

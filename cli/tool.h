@@ -57,6 +57,9 @@ int parse_number(const std::string& text, int first, int last, const std::string
 int parse_part(const std::string& text);
 
 // --- files ---
+// Opens a file a command reads: the descriptor of a regular file, or Failure
+// naming the file and why ("X: not a regular file (a FIFO)").
+int open_input(const std::string& path);
 std::vector<uint8_t> read_file(const std::string& path);
 // The file handed to take a piece at a time, for inputs of any size.
 void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take);

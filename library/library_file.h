@@ -44,7 +44,8 @@ std::string trimmed_name(const char* typed);
 std::string library_file_name(const std::string& base);
 std::string backup_file_name(const std::string& path);
 // Sets library_path from library_name; false when the name has no characters
-// but blanks, which no DOS file can be called.
+// but blanks, which no DOS file can be called, or holds a '/', which would
+// name a file in another directory.
 bool set_library_path();
 
 // Fills library_names from the records of an open library file.

@@ -13,6 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/host_file.h"
+
 namespace platform {
 
 namespace {
@@ -273,18 +275,17 @@ DosFile dos_open(const std::string& name, OpenMode mode)
     const std::string path = dos_resolve(name);
     if (path.empty())
         return {};
-    DosFile file(open_retrying(path.c_str(), mode == OpenMode::read ? O_RDONLY : O_RDWR));
-    struct stat st {};
-    if (file.is_open() && (fstat(file.fd_, &st) != 0 || S_ISDIR(st.st_mode)))
-        return {};
-    return file;
+    // A FIFO, device or directory of that name is a file that cannot be opened;
+    // a link to a regular file elsewhere is a library or tone file like any other.
+    return DosFile(open_regular_file(path, mode == OpenMode::read ? O_RDONLY : O_RDWR));
 }
 
 DosFile dos_create_new(const std::string& name)
 {
     if (name.empty() || !dos_resolve(name).empty())
         return {};
-    return DosFile(open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666));
+    // O_EXCL fails on any name that is there, a link to nowhere included.
+    return DosFile(open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
 }
 
 DosFile dos_create(const std::string& name)
@@ -292,9 +293,18 @@ DosFile dos_create(const std::string& name)
     if (name.empty())
         return {};
     const std::string existing = dos_resolve(name);
-    if (!existing.empty())
-        return DosFile(open_retrying(existing.c_str(), O_RDWR | O_TRUNC));
-    return DosFile(open_retrying(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666));
+    const std::string& path = existing.empty() ? name : existing;
+    // Never through a link: one planted under this name would have the
+    // truncation hit a file elsewhere. Nor onto a FIFO or device: only a
+    // regular file is truncated, after it was opened without waiting.
+    DosFile file(open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
+    struct stat st {};
+    if (!file.is_open() || fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const int status = fcntl(file.fd_, F_GETFL);
+    if (status < 0 || fcntl(file.fd_, F_SETFL, status & ~O_NONBLOCK) != 0 || !file.truncate(0))
+        return {};
+    return file;
 }
 
 bool dos_rename(const std::string& from, const std::string& to)

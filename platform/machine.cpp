@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/host_file.h"
+#include "platform/sound_module.h"
+
 namespace platform {
 
 namespace {
@@ -13,6 +16,23 @@ MachineSettings current_settings;
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A value as an error message shows it: on one line, whatever it holds.
+std::string shown(const std::string& value) {
+    std::string text;
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 32 && b != 127) {
+            text += c;
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += digits[b >> 4];
+            text += digits[b & 15];
+        }
+    }
     return text;
 }
 
@@ -30,7 +50,7 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
         if (value == "window") s.screen = ScreenKind::window;
         else if (value == "headless") s.screen = ScreenKind::headless;
         else {
-            error = "QDL55_SCREEN=" + std::string(v) + " is not known (use window or headless)";
+            error = "QDL55_SCREEN=" + shown(v) + " is not known (use window or headless)";
             return std::nullopt;
         }
     }
@@ -41,7 +61,7 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
         else if (value == "hercules") s.video = VideoAdapter::hercules;
         else if (value == "cga") s.video = VideoAdapter::cga;
         else {
-            error = "QDL55_VIDEO=" + std::string(v) + " is not known (use vga, ega, hercules or cga)";
+            error = "QDL55_VIDEO=" + shown(v) + " is not known (use vga, ega, hercules or cga)";
             return std::nullopt;
         }
     }
@@ -53,7 +73,7 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
             (value.rfind("device:", 0) == 0 && value.size() > 7)) {
             s.midi = value;
         } else {
-            error = "QDL55_MIDI=" + value + " is not known (use module, none, device:PATH, alsa or alsa:NAME)";
+            error = "QDL55_MIDI=" + shown(value) + " is not known (use module, none, device:PATH, alsa or alsa:NAME)";
             return std::nullopt;
         }
     }
@@ -62,7 +82,7 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
         if (value == "2" || value == "3" || value == "5" || value == "7") {
             s.mpu_irq = value[0] - '0';
         } else {
-            error = "QDL55_MPU_IRQ=" + value + " is not a line the interface can use (use 2, 3, 5 or 7)";
+            error = "QDL55_MPU_IRQ=" + shown(value) + " is not a line the interface can use (use 2, 3, 5 or 7)";
             return std::nullopt;
         }
     }
@@ -73,6 +93,53 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
         return std::nullopt;
     }
     return s;
+}
+
+namespace {
+
+// Opened once: the MIDI thread writes to the log from then on.
+bool open_log(AppendLog& log, const char* setting, const std::string& path, std::string& error) {
+    if (path.empty() || log.is_open()) return true;
+    const std::string name = std::string(setting) + "=" + shown(path);
+    std::string why;
+    if (log.open(path, name, why)) return true;
+    error = name + ": cannot be opened for appending: " + shown(why);
+    return false;
+}
+
+}  // namespace
+
+bool open_sound_log(const MachineSettings& settings, std::string& error) {
+    return open_log(sound_log(), "QDL55_SOUND_LOG", settings.sound_log_path, error);
+}
+
+bool open_midi_files(const MachineSettings& settings, std::string& error) {
+    if (settings.midi == "none") return true;   // no cable: nothing to log, no module
+    if (!open_log(midi_log(), "QDL55_MIDI_LOG", settings.midi_log_path, error)) return false;
+    if (settings.midi == "module" && !settings.module_state_path.empty()) {
+        std::string why;
+        if (!check_module_state(settings.module_state_path, why)) {
+            error = "QDL55_MODULE_STATE=" + shown(settings.module_state_path) + ": " + shown(why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Never destroyed: threads may still write to them while the process ends.
+AppendLog& sound_log() {
+    static AppendLog& log = *new AppendLog;
+    return log;
+}
+
+AppendLog& midi_log() {
+    static AppendLog& log = *new AppendLog;
+    return log;
+}
+
+void close_setting_files() {
+    sound_log().close();
+    midi_log().close();
 }
 
 const MachineSettings& machine() { return current_settings; }

@@ -1,6 +1,7 @@
 #include "platform/midi_machine.h"
 
 #include "platform/cpu.h"
+#include "platform/host_file.h"
 #include "platform/machine.h"
 #include "platform/mpu401.h"
 #include "platform/pic8259.h"
@@ -32,7 +33,7 @@ bool start_midi_hardware(std::string& error) {
     // They live as long as the program; its threads may still run at the end.
     static MidiWire& wire = *new MidiWire;
     static Mpu401& mpu = *new Mpu401(wire, s.mpu_irq);
-    wire.set_log_path(s.midi_log_path);
+    if (midi_log().is_open()) wire.set_log(midi_log());
     wire.set_receiver([](uint8_t byte) { mpu.receive(byte); });
     wire.attach(std::move(backend));
     active_wire = &wire;

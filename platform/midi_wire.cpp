@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host_file.h"
 #include "platform/midi_assembler.h"
 
 namespace platform {
@@ -12,19 +13,23 @@ const auto program_start = std::chrono::steady_clock::now();
 }
 
 struct MidiWire::Log {
-    std::string path;
+    explicit Log(AppendLog& log) : file(log) {}
+    AppendLog& file;
     MidiAssembler out{[this](const std::vector<uint8_t>& m) { write("out", m); }};
     MidiAssembler in{[this](const std::vector<uint8_t>& m) { write("in", m); }};
 
+    // Opened at start and never waiting: a reader that falls behind loses
+    // lines, the cable never stops for the log.
     void write(const char* direction, const std::vector<uint8_t>& message) {
-        std::FILE* f = std::fopen(path.c_str(), "a");
-        if (!f) return;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                               program_start).count();
-        std::fprintf(f, "%lld %s", static_cast<long long>(ms), direction);
-        for (uint8_t b : message) std::fprintf(f, " %02X", b);
-        std::fputc('\n', f);
-        std::fclose(f);
+        std::string line = std::to_string(ms) + " " + direction;
+        char hex[4];
+        for (uint8_t b : message) {
+            std::snprintf(hex, sizeof hex, " %02X", b);
+            line += hex;
+        }
+        file.write_line(line);
     }
 };
 
@@ -54,11 +59,9 @@ void MidiWire::set_receiver(std::function<void(uint8_t)> receiver) {
     receiver_ = std::move(receiver);
 }
 
-void MidiWire::set_log_path(const std::string& path) {
+void MidiWire::set_log(AppendLog& log) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (path.empty()) return;
-    log_ = std::make_unique<Log>();
-    log_->path = path;
+    log_ = std::make_unique<Log>(log);
 }
 
 bool MidiWire::can_send() {

@@ -14,6 +14,8 @@
 
 namespace platform {
 
+class AppendLog;
+
 constexpr auto midi_byte_time = std::chrono::microseconds(320);
 
 // The far end of the cable: a module, a device, a sequencer port.
@@ -48,8 +50,9 @@ public:
     bool can_send();
     bool send(uint8_t byte);
 
-    // Log of whole messages, "<ms since start> out|in <hex bytes>".
-    void set_log_path(const std::string& path);
+    // Log of whole messages, "<ms since start> out|in <hex bytes>", into an
+    // open log that outlives the wire.
+    void set_log(AppendLog& log);
 
     // Waits (at most limit) until every byte the interface took has crossed
     // the cable, as a real interface goes on sending when the PC stops.

@@ -42,6 +42,11 @@ void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansi
         std::exit(2);
     }
     set_machine(*settings);
+    if (!open_sound_log(*settings, error) ||
+        (expansion == Expansion::midi_interface && !open_midi_files(*settings, error))) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        std::exit(2);
+    }
     if (expansion == Expansion::midi_interface && !start_midi_hardware(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         std::exit(1);

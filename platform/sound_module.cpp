@@ -1,11 +1,18 @@
 #include "platform/sound_module.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/dos_file.h"
+#include "platform/host_file.h"
 #include "platform/midi_machine.h"
 
 namespace platform {
@@ -31,7 +38,53 @@ constexpr Voice voices[ms::parts] = {
     {"FINGER BASS ", 33, 115, 12, 8, 15, 7, 6, 5, 20, 64, 14, 0, 16, 0, 0, 0, 0},
 };
 
+constexpr std::size_t memory_bytes = ms::parts * ms::timbre_bytes;
+
+// The file a state path stands for: through a link, the file it names, so that
+// the new copy is written beside that file and replaces it rather than the
+// link. Empty for a link that leads nowhere.
+std::string state_file(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
 }  // namespace
+
+bool check_module_state(const std::string& path, std::string& why) {
+    const std::string file = state_file(path);
+    if (file.empty()) {
+        why = "a symbolic link to a file that is not there";
+        return false;
+    }
+    const int fd = open_regular_file(file, O_RDONLY, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        if (::access(file.c_str(), W_OK) != 0) {
+            why = std::string("cannot be written: ") + std::strerror(errno);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        if (errno != EINVAL) why = "cannot be read: " + why;   // EINVAL: not a regular file, said so
+        return false;
+    }
+    // Every change is written to a new file beside it, then renamed into place.
+    const std::string folder = folder_of(file);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = "its folder " + folder + " cannot take a new file: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 ModuleMemory factory_timbres() {
     ModuleMemory m{};
@@ -73,44 +126,78 @@ SoundModule::SoundModule(std::string state_path)
 
 bool SoundModule::load_state(std::string& error) {
     if (state_path_.empty()) return true;
-    std::error_code ec;
-    if (!std::filesystem::exists(state_path_, ec)) return true;
-    std::ifstream in(state_path_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        error = "QDL55_MODULE_STATE: " + state_path_ + " cannot be read";
+    std::string why;
+    const int fd = open_regular_file(state_path_, O_RDONLY, &why);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;   // a module that was never changed
+        error = "QDL55_MODULE_STATE=" + state_path_ + ": " + why;
         return false;
     }
-    if (bytes.size() != ms::parts * ms::timbre_bytes) {
-        error = "QDL55_MODULE_STATE: " + state_path_ + " holds " + std::to_string(bytes.size()) +
+    // One byte more than the memory tells a longer file from a whole one.
+    std::vector<uint8_t> bytes(memory_bytes + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "QDL55_MODULE_STATE=" + state_path_ + ": cannot be read: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    struct stat st {};
+    const long long size = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : static_cast<long long>(got);
+    ::close(fd);
+    if (got != memory_bytes) {
+        error = "QDL55_MODULE_STATE=" + state_path_ + " holds " + std::to_string(size) +
                 " bytes, not the 300 of six timbres";
         return false;
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        memory_[i / ms::timbre_bytes][i % ms::timbre_bytes] = static_cast<uint8_t>(bytes[i]);
+    for (std::size_t i = 0; i < memory_bytes; ++i) memory_[i / ms::timbre_bytes][i % ms::timbre_bytes] = bytes[i];
     return true;
 }
 
 void SoundModule::save_state() {
     if (state_path_.empty()) return;
-    // Written beside it and renamed into place, so a state file is always whole.
-    const std::string temporary = state_path_ + ".new";
-    ignore_file_size_signal();
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto& part : memory_) out.write(reinterpret_cast<const char*>(part.data()), part.size());
-        if (!out.flush()) {
-            std::fprintf(stderr, "sound module: cannot write %s\n", temporary.c_str());
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return;
-        }
+    const std::string file = state_file(state_path_);
+    if (file.empty()) {
+        std::fprintf(stderr, "sound module: cannot write %s: a link to a file that is not there\n", state_path_.c_str());
+        return;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, state_path_, ec);
-    if (ec) std::fprintf(stderr, "sound module: cannot write %s: %s\n", state_path_.c_str(), ec.message().c_str());
+    // Written beside it and renamed into place, so a state file is always whole.
+    const std::string temporary = file + ".new";
+    ignore_file_size_signal();
+    // A copy left by an earlier run, or whatever else stands under the name,
+    // goes first; the new copy is a file of its own, never reached through a
+    // link and never a FIFO.
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::fprintf(stderr, "sound module: cannot write %s: %s\n", temporary.c_str(), std::strerror(errno));
+        return;
+    }
+    std::array<uint8_t, memory_bytes> bytes{};
+    for (std::size_t i = 0; i < memory_bytes; ++i) bytes[i] = memory_[i / ms::timbre_bytes][i % ms::timbre_bytes];
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n == 0) error = ENOSPC;
+        else if (errno != EINTR) error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        std::fprintf(stderr, "sound module: cannot write %s: %s\n", temporary.c_str(), std::strerror(error));
+        ::unlink(temporary.c_str());
+        return;
+    }
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+        std::fprintf(stderr, "sound module: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+        ::unlink(temporary.c_str());
+    }
 }
 
 ModuleMemory SoundModule::memory() {

@@ -28,6 +28,12 @@ using ModuleMemory = std::array<std::array<uint8_t, module_sysex::timbre_bytes>,
 // The six timbres the module starts with: named, every value in range.
 ModuleMemory factory_timbres();
 
+// Whether path can keep the module's memory: a regular file the module can
+// read and replace, or a name that is not there yet in a folder that takes
+// new files. A link is followed to the file it names. Otherwise false, with
+// the reason in why.
+bool check_module_state(const std::string& path, std::string& why);
+
 // (-sum) & 0x7F over the bytes from the address to the last data byte.
 uint8_t roland_checksum(const uint8_t* bytes, std::size_t count);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/host_file.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -16,12 +17,11 @@ uint64_t tone_start_ms = 0;
 uint64_t clock_ms = 0;
 
 void log_tone(unsigned hz, uint64_t ms) {
-    const std::string& path = machine().sound_log_path;
-    if (path.empty()) return;
-    if (std::FILE* f = std::fopen(path.c_str(), "a")) {
-        std::fprintf(f, "%u Hz %llu ms\n", hz, static_cast<unsigned long long>(ms));
-        std::fclose(f);
-    }
+    AppendLog& log = sound_log();
+    if (!log.is_open()) return;
+    char line[48];
+    std::snprintf(line, sizeof line, "%u Hz %llu ms", hz, static_cast<unsigned long long>(ms));
+    log.write_line(line);
 }
 
 }  // namespace

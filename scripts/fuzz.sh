@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build="$top/build-fuzz"
-targets=(library tones help timbre_read picture key_script midi_assembler)
+targets=(library tones help timbre_read picture key_script midi_assembler module_state machine_settings)
 
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDL55_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >"$build/build.log" || { tail -30 "$build/build.log"; exit 1; }

@@ -104,6 +104,8 @@ TEST_F(NameTable, LibraryFileNamesLoseTrailingBlanksAndGetTheExtension) {
         {"A B    ", true, "A B.tmb"},
         {"       ", false, ".tmb"},
         {"", false, ".tmb"},
+        {"../ESC", false, "../ESC.tmb"},   // would leave the current directory
+        {"/TMP/X ", false, "/TMP/X.tmb"},
     };
     for (const NameCase& c : cases) {
         std::strcpy(library::library_name, c.typed);

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "tests/support/harness.h"
@@ -165,6 +167,122 @@ TEST_F(DosFileTest, CreateTruncatesTheExistingCaseVariant)
     DosFile created = dos_create("brand.new");
     EXPECT_TRUE(created);
     EXPECT_TRUE(fs::is_regular_file("brand.new"));
+}
+
+// What can stand under a file's name besides a regular file. Each is planted
+// at name in the current directory; the outside file, when there is one,
+// lies in a folder of its own beside the scratch directory's files.
+enum class Planted { fifo, directory, socket, link_to_device, link_to_directory, link_to_file, dangling_link };
+
+const char* planted_name(Planted p)
+{
+    switch (p) {
+    case Planted::fifo: return "a FIFO";
+    case Planted::directory: return "a directory";
+    case Planted::socket: return "a socket";
+    case Planted::link_to_device: return "a link to /dev/null";
+    case Planted::link_to_directory: return "a link to a directory";
+    case Planted::link_to_file: return "a link to a file elsewhere";
+    case Planted::dangling_link: return "a link to nowhere";
+    }
+    return "?";
+}
+
+void plant(Planted p, const std::string& name)
+{
+    switch (p) {
+    case Planted::fifo: ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); break;
+    case Planted::directory: fs::create_directory(name); break;
+    case Planted::socket: {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(fd);   // the socket file stays
+        break;
+    }
+    case Planted::link_to_device: fs::create_symlink("/dev/null", name); break;
+    case Planted::link_to_directory:
+        fs::create_directory("elsewhere");
+        fs::create_symlink("elsewhere", name);
+        break;
+    case Planted::link_to_file:
+        fs::create_directory("elsewhere");
+        write_file("elsewhere/target", "not yours");
+        fs::create_symlink("elsewhere/target", name);
+        break;
+    case Planted::dangling_link:
+        fs::create_directory("elsewhere");
+        fs::create_symlink("elsewhere/target", name);
+        break;
+    }
+}
+
+// A FIFO without a writer would hold an open for reading for ever; the alarm
+// ends the test program instead, as a failure.
+class Deadline {
+public:
+    Deadline() { alarm(10); }
+    ~Deadline() { alarm(0); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+};
+
+// Only a regular file is a data file: anything else under the name is one
+// that cannot be opened, and opening it does not wait. A link to a regular
+// file is followed, for reading and writing alike.
+TEST_F(DosFileTest, OpenTakesOnlyRegularFilesWithoutWaiting)
+{
+    const Deadline deadline;
+    const Planted refused[] = {Planted::fifo, Planted::directory, Planted::socket, Planted::link_to_device,
+                               Planted::link_to_directory, Planted::dangling_link};
+    for (const Planted p : refused) {
+        SCOPED_TRACE(planted_name(p));
+        ScratchDirectory scratch;
+        plant(p, "PIANO.TMB");
+        EXPECT_FALSE(dos_open("PIANO.TMB", OpenMode::read));
+        EXPECT_FALSE(dos_open("piano.tmb", OpenMode::read_write));
+    }
+
+    plant(Planted::link_to_file, "PIANO.TMB");
+    {
+        DosFile file = dos_open("piano.tmb", OpenMode::read_write);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(read_all(file), "not yours");
+        EXPECT_EQ(file.write(" now", 4), 4);
+    }
+    EXPECT_EQ(file_bytes("elsewhere/target"), "not yours now");
+}
+
+// A file the program creates or truncates is never reached through a link,
+// nor is a FIFO or device truncated: each refusal leaves the planted entry
+// and whatever it points to as they were, and creates nothing.
+TEST_F(DosFileTest, CreateGoesThroughNoLinkAndOnlyTruncatesRegularFiles)
+{
+    const Deadline deadline;
+    const Planted refused[] = {Planted::link_to_file, Planted::dangling_link, Planted::link_to_device,
+                               Planted::link_to_directory, Planted::fifo, Planted::directory, Planted::socket};
+    for (const Planted p : refused) {
+        for (const char* asked : {"file.tmp", "FILE.TMP"}) {
+            SCOPED_TRACE(std::string(planted_name(p)) + " asked as " + asked);
+            ScratchDirectory scratch;
+            plant(p, "file.tmp");
+            const auto before = sorted_directory_names();
+            const fs::file_type kind = fs::symlink_status("file.tmp").type();
+            EXPECT_FALSE(dos_create(asked));
+            EXPECT_FALSE(dos_create_new(asked));
+            EXPECT_EQ(sorted_directory_names(), before);
+            if (p == Planted::link_to_file) {
+                EXPECT_EQ(file_bytes("elsewhere/target"), "not yours");
+            }
+            if (p == Planted::dangling_link || p == Planted::link_to_directory) {
+                EXPECT_FALSE(fs::exists("elsewhere/target"));
+            }
+            EXPECT_EQ(fs::symlink_status("file.tmp").type(), kind);
+        }
+    }
 }
 
 TEST_F(DosFileTest, RenameNeverReplacesAFileInAnyCase)
