@@ -118,6 +118,31 @@ TEST(MidiEndToEnd, SilentModuleGivesMessageSixteenAndLeavesTheTimbre) {
     EXPECT_GE(got[3].at - got[2].at, std::chrono::seconds(1)) << "the editor gave up before a second had passed";
 }
 
+// Read timbre from a module that never stops sending, or answers awkwardly:
+// the timbre whole, or message 16 about a second after the request.
+class RestlessModuleRead : public ::testing::TestWithParam<e2e::RestlessModule> {};
+
+TEST_P(RestlessModuleRead, GivesTheTimbreOrMessageSixteen) {
+    const e2e::RestlessModule& c = GetParam();
+    e2e::PtyModule module;
+    const e2e::Timbre t = e2e::make_timbre("RESTLESS    ", 5);
+    e2e::set_up(module, c, t);
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    const std::string script = c.answered ? "alt-m r \"2\" enter snap:read.png alt-m s \"5\" enter alt-f q"
+                                          : "alt-m r \"2\" enter snap:read.png space alt-m s \"5\" enter alt-f q";
+    const test::RunResult r = e2e::run_bounded(folder, script, {{"QDL55_MIDI", module.setting()}});
+    ASSERT_EQ(r.exit_code, 0) << "137: still waiting after 20 s\n" << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    EXPECT_EQ(shows_message(folder, "read.png", "No answer from the sound module."), !c.answered);
+    // What the read left in the editor goes back out to part 5.
+    const e2e::Timbre kept = c.answered ? t : e2e::Timbre{};
+    EXPECT_EQ(hex_all(module.messages()), hex_all({request(2), timbre_set(5, kept)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()),
+                         e2e::restless_name);
+
 TEST(MidiEndToEnd, NoInterfaceGivesMessageTenAndExitCodeOne) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"read timbre", "alt-m r \"1\" enter snap:m10.png space"},
