@@ -1,5 +1,7 @@
 #include "platform/midi_machine.h"
 
+#include <cstdio>
+
 #include "platform/cpu.h"
 #include "platform/machine.h"
 #include "platform/mpu401.h"
@@ -9,12 +11,23 @@ namespace platform {
 
 namespace {
 MidiWire* active_wire = nullptr;
+Mpu401* active_mpu = nullptr;
 // More than the 19 ms of the longest message the program sends.
 constexpr auto drain_limit = std::chrono::milliseconds(100);
 }  // namespace
 
 void drain_midi_output() {
-    if (active_wire) active_wire->drain(drain_limit);
+    if (!active_wire) return;
+    active_wire->drain(drain_limit);
+    // A flood on MIDI IN (a loop through a thru port, a device that is no MIDI
+    // port) loses bytes as a real interface would; said once, at the end.
+    static bool told = false;
+    const std::size_t lost = active_wire->dropped_bytes() + active_mpu->dropped_bytes();
+    if (lost > 0 && !told) {
+        told = true;
+        std::fprintf(stderr, "QDL55_MIDI=%s: %zu bytes of MIDI IN lost: they came faster than the cable carries them\n",
+                     machine().midi.c_str(), lost);
+    }
 }
 
 bool start_midi_hardware(std::string& error) {
@@ -36,6 +49,7 @@ bool start_midi_hardware(std::string& error) {
     wire.set_receiver([](uint8_t byte) { mpu.receive(byte); });
     wire.attach(std::move(backend));
     active_wire = &wire;
+    active_mpu = &mpu;
     static PortRegistration ports(PortHandler{
         mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
         [](uint16_t port, uint8_t value) { mpu.write(port, value); }});

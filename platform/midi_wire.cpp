@@ -1,5 +1,6 @@
 #include "platform/midi_wire.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -81,10 +82,22 @@ void MidiWire::drain(std::chrono::milliseconds limit) {
     drained_.wait_for(lock, limit, [this] { return transmit_.empty() && !sending_; });
 }
 
+std::size_t MidiWire::held_bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return held_.size();
+}
+
+std::size_t MidiWire::dropped_bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return dropped_;
+}
+
 void MidiWire::from_backend(const uint8_t* bytes, std::size_t count) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        held_.insert(held_.end(), bytes, bytes + count);
+        const std::size_t kept = std::min(count, receive_backlog - held_.size());
+        held_.insert(held_.end(), bytes, bytes + kept);
+        dropped_ += count - kept;
     }
     wake_.notify_all();
 }

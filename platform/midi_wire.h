@@ -34,6 +34,10 @@ class MidiWire {
 public:
     // The interface's transmitter holds a byte in shifting and one waiting.
     static constexpr std::size_t transmit_slots = 2;
+    // What may wait to cross towards the interface, as in a real interface's
+    // input buffer; a backend that delivers faster than the cable carries
+    // loses what does not fit.
+    static constexpr std::size_t receive_backlog = 4096;
 
     MidiWire();
     ~MidiWire();
@@ -55,6 +59,10 @@ public:
     // the cable, as a real interface goes on sending when the PC stops.
     void drain(std::chrono::milliseconds limit);
 
+    // Received bytes waiting to cross, and those lost for want of room.
+    std::size_t held_bytes();
+    std::size_t dropped_bytes();
+
 private:
     void run();
     void from_backend(const uint8_t* bytes, std::size_t count);
@@ -65,6 +73,7 @@ private:
     bool sending_ = false;              // a byte is with the backend right now
     std::deque<uint8_t> transmit_;
     std::deque<uint8_t> held_;          // arrived from the backend, not yet on the cable
+    std::size_t dropped_ = 0;           // arrived while held_ was full
     std::chrono::steady_clock::time_point next_out_{};
     std::chrono::steady_clock::time_point next_in_{};
     std::unique_ptr<MidiBackend> backend_;

@@ -308,6 +308,15 @@ inline std::vector<std::string> with_kill_timeout(std::vector<std::string> argv)
     argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", "20"});
     return argv;
 }
+// Where input could pile up without bound: the address space is capped, so
+// that the program fails at once instead of taking the machine's memory.
+// Not under the sanitizers, whose shadow memory needs terabytes of it.
+inline std::vector<std::string> with_memory_cap(std::vector<std::string> argv) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    argv.insert(argv.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(1UL << 30)});
+#endif
+    return argv;
+}
 inline test::RunResult run_bounded(const test::WorkFolder& folder, const std::string& script,
                                    std::map<std::string, std::string> env) {
     folder.write("keys.txt", script);

@@ -70,6 +70,20 @@ TEST_P(RestlessModuleRead, WritesTheTimbreOrSaysNoAnswer) {
 INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()),
                          e2e::restless_name);
 
+TEST(ModuleRead, AFloodingDeviceIsNoAnswerAndIsTold) {
+    test::WorkFolder folder;
+    const test::RunResult r = test::run_command(
+        e2e::with_kill_timeout(e2e::with_memory_cap({QDL55_TOOL_BINARY, "read", "1", "-o", "p1.syx"})),
+        {{"QDL55_MIDI", "device:/dev/zero"}}, folder.path());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("bytes of MIDI IN lost: they came faster than the cable carries them\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("part 1: the module did not answer within 1000 ms (QDL55_MIDI=device:/dev/zero)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(folder.exists("p1.syx"));
+}
+
 TEST(ModuleRead, ACableThatCannotBeOpenedOrSetIsReported) {
     test::WorkFolder folder;
     test::RunResult r = run_tool(folder, {"read", "1", "-o", "x.syx"}, {{"QDL55_MIDI", "device:/nonexistent/midi"}});
