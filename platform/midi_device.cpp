@@ -41,6 +41,10 @@ public:
     }
 
 private:
+    // Until the device has no more to give: the end of a file (/dev/null, a
+    // regular file), a hang-up or an error (an adapter pulled out, the far
+    // end of a pseudo-terminal closed). MIDI IN is then silent for the rest
+    // of the run; the thread ends instead of asking again and again.
     void read_loop() {
         uint8_t buffer[256];
         for (;;) {
@@ -49,16 +53,13 @@ private:
                 deliver(buffer, static_cast<std::size_t>(n));
                 continue;
             }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
                 pollfd p{fd_, POLLIN, 0};
                 ::poll(&p, 1, 100);
                 continue;
             }
-            // End of the stream or an error: nothing more arrives. Wait
-            // quietly instead of spinning.
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return;
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return;
         }
     }
 

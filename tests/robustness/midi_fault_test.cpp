@@ -168,6 +168,24 @@ TEST(MidiFaults, NoiseOnlyOrTheDeviceClosedMidAnswerGiveMessageSixteen) {
         EXPECT_TRUE(robust::shows_message(folder, snap, "No answer from the sound module.")) << snap;
 }
 
+// A device at the end of its input is the end of MIDI IN: no answer, and the
+// editor goes on.
+TEST(MidiFaults, ADeviceAtTheEndOfItsInputGivesMessageSixteen) {
+    test::WorkFolder folder;
+    folder.write("notes.mid", std::string("\x90\x3C\x40\x80\x3C\x00", 6));
+    for (const std::string& device : {std::string("/dev/null"), (folder / "notes.mid").string()}) {
+        SCOPED_TRACE(device);
+        e2e::prepare(folder);
+        const test::RunResult r = e2e::run_bounded(
+            folder, "alt-m r \"1\" enter snap:end.png space alt-m s \"2\" enter alt-f q",
+            {{"QDL55_MIDI", "device:" + device}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, e2e::closing_line);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(robust::shows_message(folder, "end.png", "No answer from the sound module."));
+    }
+}
+
 // A device that sends without end, far faster than a cable carries (a flood
 // from a loop through a thru port, or a file that is no MIDI port at all):
 // the program holds a few kilobytes of it, no more, and says how much it lost.
