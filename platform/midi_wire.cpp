@@ -79,7 +79,10 @@ bool MidiWire::send(uint8_t byte) {
 
 void MidiWire::drain(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    drained_.wait_for(lock, limit, [this] { return transmit_.empty() && !sending_; });
+    const std::size_t held_until = taken_in_ + held_.size();
+    drained_.wait_for(lock, limit, [this, held_until] {
+        return transmit_.empty() && !sending_ && taken_in_ >= held_until && !receiving_;
+    });
 }
 
 std::size_t MidiWire::held_bytes() {
@@ -134,13 +137,17 @@ void MidiWire::run() {
             if (now >= next_in_) {
                 const uint8_t byte = held_.front();
                 held_.pop_front();
+                ++taken_in_;
                 next_in_ += midi_byte_time;
                 if (held_.empty()) next_in_ = {};
                 if (log_) log_->in.feed(byte);
                 auto receiver = receiver_;
+                receiving_ = true;
                 lock.unlock();
                 if (receiver) receiver(byte);
                 lock.lock();
+                receiving_ = false;
+                drained_.notify_all();
                 continue;
             }
         }

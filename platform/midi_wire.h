@@ -56,7 +56,9 @@ public:
     void set_log_path(const std::string& path);
 
     // Waits (at most limit) until every byte the interface took has crossed
-    // the cable, as a real interface goes on sending when the PC stops.
+    // the cable, as a real interface goes on sending when the PC stops, and
+    // the bytes that were held towards the interface have crossed too (so the
+    // log has them); what arrives meanwhile is not waited for.
     void drain(std::chrono::milliseconds limit);
 
     // Received bytes waiting to cross, and those lost for want of room.
@@ -74,6 +76,8 @@ private:
     std::deque<uint8_t> transmit_;
     std::deque<uint8_t> held_;          // arrived from the backend, not yet on the cable
     std::size_t dropped_ = 0;           // arrived while held_ was full
+    std::size_t taken_in_ = 0;          // bytes that left held_ for the receiver
+    bool receiving_ = false;            // a byte is with the receiver right now
     std::chrono::steady_clock::time_point next_out_{};
     std::chrono::steady_clock::time_point next_in_{};
     std::unique_ptr<MidiBackend> backend_;

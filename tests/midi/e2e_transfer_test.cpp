@@ -67,6 +67,29 @@ TEST(MidiEndToEnd, ReadStoresTheFiftyBytesAndSendSendsThemBack) {
         << "the clean answer of part 4 is one line";
 }
 
+// A run that ends right after a read (its key script ends there): the
+// checksum and F7 of the answer are still on the cable then, and cross before
+// the end, so the log has the answer whole.
+TEST(MidiEndToEnd, TheLogHasTheLastAnswerWholeWhenTheRunEndsRightAfterIt) {
+    e2e::PtyModule module;
+    module.set_part(1, e2e::make_timbre("FIRST", 1));
+    module.set_part(6, e2e::make_timbre("LAST", 6));
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    const auto log = folder / "midi.log";
+    const test::RunResult r = e2e::run(folder, "alt-m r \"1\" enter alt-m r \"6\" enter",
+                                       {{"QDL55_MIDI", module.setting()}, {"QDL55_MIDI_LOG", log.string()}});
+    EXPECT_EQ(r.exit_code, 124) << "the end of the key script\n" << r.err;
+    std::vector<std::string> out, in;
+    for (const std::string& l : test::read_lines(log)) {
+        const std::size_t at = l.find(' ');
+        const std::string rest = l.substr(at + 1);
+        (rest.rfind("out ", 0) == 0 ? out : in).push_back(rest.substr(rest.find(' ') + 1));
+    }
+    EXPECT_EQ(out, hex_all({request(1), request(6)}));
+    EXPECT_EQ(in, hex_all(module.answers()));
+}
+
 // 0, 7, a letter or nothing at any part prompt: message 9 and no transfer;
 // auto-send stays off. The digit 6 is accepted.
 TEST(MidiEndToEnd, PartPromptRefusesWhatIsNotOneToSix) {

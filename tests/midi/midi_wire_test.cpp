@@ -53,4 +53,14 @@ TEST_F(Cable, AFloodKeepsTheOldestBacklogAndCountsWhatDidNotFit) {
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 20), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
 }
 
+// At the end of a run the tail of an answer may still be on its way in: the
+// drain lets it cross (and reach the log) before the program ends.
+TEST_F(Cable, TheDrainLetsWhatWasHeldCross) {
+    std::vector<uint8_t> answer(60);
+    for (std::size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(0x10 + i);
+    far_end_->answer(answer);
+    wire_.drain(std::chrono::seconds(10));   // a safety net; the 60 bytes take about 19 ms
+    EXPECT_EQ(arrived(), answer);
+}
+
 }  // namespace
