@@ -36,6 +36,10 @@ struct Arrived {
         std::lock_guard<std::mutex> guard(mutex);
         return bytes;
     }
+    void clear() {
+        std::lock_guard<std::mutex> guard(mutex);
+        bytes.clear();
+    }
 };
 
 // A pseudo-terminal whose far end the test holds; the device is its other end.
@@ -73,8 +77,8 @@ TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
         Bytes expected;
         std::function<void()> far_end;   // sends, waits for the bytes to arrive, then ends the input
     };
-    std::unique_ptr<Arrived> arrived;
-    const auto arrived_all = [&](const Bytes& b) { return midi_test::eventually([&] { return arrived->get() == b; }); };
+    Arrived arrived;
+    const auto arrived_all = [&](const Bytes& b) { return midi_test::eventually([&] { return arrived.get() == b; }); };
     std::size_t before = 0;
     const Case cases[] = {
         {"/dev/null", "/dev/null", {}, nullptr},
@@ -89,26 +93,21 @@ TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        arrived = std::make_unique<Arrived>();
-        auto wire = std::make_unique<platform::MidiWire>();
-        wire->set_receiver([target = arrived.get()](uint8_t b) {
-            std::lock_guard<std::mutex> guard(target->mutex);
-            target->bytes.push_back(b);
+        arrived.clear();
+        platform::MidiWire wire;
+        wire.set_receiver([&arrived](uint8_t b) {
+            std::lock_guard<std::mutex> guard(arrived.mutex);
+            arrived.bytes.push_back(b);
         });
         before = thread_count();
         std::string error;
         auto device = platform::open_midi_device(c.path, error);
         ASSERT_TRUE(device) << error;
-        wire->attach(std::move(device));
+        wire.attach(std::move(device));
         if (c.far_end) c.far_end();
         EXPECT_TRUE(arrived_all(c.expected));
-        const bool ended = midi_test::eventually([&] { return thread_count() == before; });
-        EXPECT_TRUE(ended) << "the device's reader goes on after the end of its input";
-        if (!ended) {
-            // It still uses the cable and the device: both are left to it.
-            (void)wire.release();
-            (void)arrived.release();
-        }
+        EXPECT_TRUE(midi_test::eventually([&] { return thread_count() == before; }))
+            << "the device's reader goes on after the end of its input";
     }
 }
 
