@@ -82,7 +82,7 @@ bool read_part_timbre(int part, timbre::TimbreData& block, std::chrono::millisec
         deadline = Clock::now() + timeout;
         do {
             b = next_byte(deadline);
-        } while (b && *b >= first_status);   // a status byte inside the answer is dropped
+        } while (b && *b >= first_status);   // a status byte here is dropped and does not renew the limit
         if (b) answer[n++] = *b;
     }
     mpu_set_receive_hook(mpu_discard_byte);

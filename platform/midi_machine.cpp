@@ -12,7 +12,8 @@ namespace platform {
 namespace {
 MidiWire* active_wire = nullptr;
 Mpu401* active_mpu = nullptr;
-// More than the 19 ms of the longest message the program sends.
+// More than the 19 ms of the longest message either way; input that goes on
+// without end is not waited for beyond it.
 constexpr auto drain_limit = std::chrono::milliseconds(100);
 }  // namespace
 
@@ -25,7 +26,7 @@ void drain_midi_output() {
     const std::size_t lost = active_wire->dropped_bytes() + active_mpu->dropped_bytes();
     if (lost > 0 && !told) {
         told = true;
-        std::fprintf(stderr, "QDL55_MIDI=%s: %zu bytes of MIDI IN lost: they came faster than the cable carries them\n",
+        std::fprintf(stderr, "QDL55_MIDI=%s: %zu bytes of MIDI IN lost: more came in than the interface could hold\n",
                      machine().midi.c_str(), lost);
     }
 }

@@ -26,7 +26,7 @@ public:
     // own starts taking input here, not before.
     virtual void start() {}
     // Where the backend puts what it sends back (any thread, any amount: the
-    // wire holds it and paces it).
+    // wire paces it, and holds up to MidiWire::receive_backlog of it).
     std::function<void(const uint8_t* bytes, std::size_t count)> deliver;
 };
 

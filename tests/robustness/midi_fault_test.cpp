@@ -203,7 +203,7 @@ TEST(MidiFaults, AFloodingDeviceGivesMessageSixteenAndIsToldAtTheEnd) {
     EXPECT_EQ(r.out, e2e::closing_line);
     EXPECT_TRUE(robust::shows_message(folder, "flood.png", "No answer from the sound module."));
     EXPECT_NE(r.err.find("QDL55_MIDI=device:/dev/zero: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" bytes of MIDI IN lost: they came faster than the cable carries them\n"),
+    EXPECT_NE(r.err.find(" bytes of MIDI IN lost: more came in than the interface could hold\n"),
               std::string::npos)
         << r.err;
 }

@@ -76,7 +76,7 @@ TEST(ModuleRead, AFloodingDeviceIsNoAnswerAndIsTold) {
         e2e::with_kill_timeout(e2e::with_memory_cap({QDL55_TOOL_BINARY, "read", "1", "-o", "p1.syx"})),
         {{"QDL55_MIDI", "device:/dev/zero"}}, folder.path());
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("bytes of MIDI IN lost: they came faster than the cable carries them\n"), std::string::npos)
+    EXPECT_NE(r.err.find("bytes of MIDI IN lost: more came in than the interface could hold\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("part 1: the module did not answer within 1000 ms (QDL55_MIDI=device:/dev/zero)"),
               std::string::npos)
