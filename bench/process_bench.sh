@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process figures of the editor: start to the first key wait (headless,
-# Hercules), peak memory of a headless session through every box and menu, and
-# CPU used while it waits for a key in a window under Xvfb, and the time from
-# a change on the frame buffer to its frame in the window.
+# Hercules), peak memory of a headless session through every box and menu,
+# peak memory under a flood on MIDI IN and CPU with a device at its end of
+# input (in a window without a display), CPU used while it waits for a key in
+# a window under Xvfb, and the time from a change on the frame buffer to its
+# frame in the window.
 # Usage: bench/process_bench.sh [build folder] [runs]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,6 +64,37 @@ for video in hercules vga; do
   echo "peak memory, headless session through every box and menu ($video): $(($(cat rss.txt) / 1024)).$(( ($(cat rss.txt) % 1024) * 10 / 1024 )) MB (target 20 MB)"
 done
 
+# MIDI IN that never ends or has ended, while the editor waits for a key in a
+# window of SDL's dummy driver (no display needed).
+# Nanoseconds on a CPU, summed over the threads of process $1.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+# The address space is capped so that a flood that is not held off fails the
+# run instead of taking the machine's memory.
+SDL_VIDEODRIVER=dummy QDL55_VIDEO=hercules QDL55_MIDI=device:/dev/zero \
+  /usr/bin/prlimit --as=$((4 << 30)) "$qdl55" >/dev/null 2>&1 &
+pid=$!
+sleep 30
+peak=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+if [ -n "$peak" ]; then
+  echo "peak memory after 30 s of QDL55_MIDI=device:/dev/zero, waiting for a key: $((peak / 1024)).$(( (peak % 1024) * 10 / 1024 )) MB (target 30 MB)"
+else
+  echo "QDL55_MIDI=device:/dev/zero: the editor ended within 30 s (over the 4 GB cap?)"
+fi
+for midi in device:/dev/null module; do
+  SDL_VIDEODRIVER=dummy QDL55_VIDEO=hercules QDL55_MIDI=$midi "$qdl55" >/dev/null 2>&1 &
+  pid=$!
+  sleep 2
+  before=$(cpu_ns $pid)
+  sleep 10
+  after=$(cpu_ns $pid)
+  kill $pid
+  wait $pid 2>/dev/null || true
+  milli=$(((after - before) / 100000))
+  echo "CPU while waiting for a key with QDL55_MIDI=$midi (dummy window, 10 s): $((milli / 1000)).$(printf '%03d' $((milli % 1000)))% of one core"
+done
+
 # CPU while waiting for a key in the window for 10 s.
 if command -v xvfb-run >/dev/null; then
   cat >idle.sh <<IDLE
@@ -70,7 +103,7 @@ QDL55_VIDEO=hercules "$qdl55" >/dev/null 2>&1 &
 pid=\$!
 sleep 2
 # Nanoseconds on a CPU, summed over the program's threads.
-ticks() { cat /proc/\$pid/task/*/schedstat | awk '{ s += \$1 } END { printf "%d\\n", s }'; }
+ticks() { cat /proc/\$pid/task/*/schedstat | awk '{ s += \$1 } END { printf "%.0f\\n", s }'; }
 before=\$(ticks)
 sleep 10
 after=\$(ticks)

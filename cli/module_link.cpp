@@ -1,14 +1,11 @@
 #include "cli/module_link.h"
 
-#include <thread>
-
 #include "cli/tool.h"
 #include "midi/exclusive.h"
 #include "midi/midi_state.h"
 #include "midi/timbre_transfer.h"
 #include "platform/machine.h"
 #include "platform/midi_machine.h"
-#include "platform/midi_wire.h"
 
 namespace cli {
 
@@ -32,7 +29,7 @@ ModuleLink::ModuleLink() {
 
 ModuleLink::~ModuleLink() {
     // The last bytes handed to the interface are still on the cable.
-    std::this_thread::sleep_for(platform::midi_byte_time * (platform::MidiWire::transmit_slots + 1) * 10);
+    platform::drain_midi_output();
     midi::release_midi();
 }
 

@@ -15,19 +15,27 @@ namespace {
 constexpr uint16_t mpu_port = 0x330;
 constexpr uint8_t uart_mode = 0x3F;
 constexpr std::size_t timbre_bytes = 50;
+constexpr uint8_t exclusive_start = 0xF0;
+constexpr uint8_t first_real_time = 0xF8;   // F8..FF: clock, active sensing and the like
+constexpr uint8_t first_status = 0x80;
+constexpr int header_bytes = 7;             // manufacturer, device, model, command, address
+
+using Clock = std::chrono::steady_clock;
 
 void put_all(const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) mpu_put_byte(b);
 }
 
-// The next received byte, or nothing when none came within the time limit.
-std::optional<uint8_t> wait_byte(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+// The next received byte that is not a real-time one, or nothing once the
+// deadline has passed. Real-time bytes may come anywhere, inside an exclusive
+// message too, and belong to no message: they are dropped here, unseen by the
+// parse, and an endless stream of them cannot keep the read going.
+std::optional<uint8_t> next_byte(Clock::time_point deadline) {
     for (;;) {
+        if (Clock::now() >= deadline) return std::nullopt;
         const int b = mpu_get_byte();
-        if (b >= 0) return static_cast<uint8_t>(b);
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::yield();
+        if (b < 0) std::this_thread::yield();
+        else if (b < first_real_time) return static_cast<uint8_t>(b);
     }
 }
 
@@ -57,15 +65,25 @@ bool read_part_timbre(int part, timbre::TimbreData& block, std::chrono::millisec
     mpu_clear_buffer();
 
     // Collected aside, so that a silent module leaves no half-written timbre.
+    // The time limit runs from the request; only a byte that takes the answer
+    // on (its start, a header byte, a stored data byte) gives it the time
+    // again, so whatever else flows in, the read ends.
     timbre::TimbreData answer = block;
+    auto deadline = Clock::now() + timeout;
     std::optional<uint8_t> b;
     do {
-        b = wait_byte(timeout);
-    } while (b && *b != 0xF0);
-    for (int i = 0; i < 7 && b; ++i) b = wait_byte(timeout);
+        b = next_byte(deadline);
+    } while (b && *b != exclusive_start);
+    for (int i = 0; i < header_bytes && b; ++i) {
+        deadline = Clock::now() + timeout;
+        b = next_byte(deadline);
+    }
     for (std::size_t n = 0; n < timbre_bytes && b;) {
-        b = wait_byte(timeout);
-        if (b && *b < 0x80) answer[n++] = *b;
+        deadline = Clock::now() + timeout;
+        do {
+            b = next_byte(deadline);
+        } while (b && *b >= first_status);   // a status byte here is dropped and does not renew the limit
+        if (b) answer[n++] = *b;
     }
     mpu_set_receive_hook(mpu_discard_byte);
     if (!b) return false;

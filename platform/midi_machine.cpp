@@ -1,5 +1,7 @@
 #include "platform/midi_machine.h"
 
+#include <cstdio>
+
 #include "platform/cpu.h"
 #include "platform/host_file.h"
 #include "platform/machine.h"
@@ -10,12 +12,24 @@ namespace platform {
 
 namespace {
 MidiWire* active_wire = nullptr;
-// More than the 19 ms of the longest message the program sends.
+Mpu401* active_mpu = nullptr;
+// More than the 19 ms of the longest message either way; input that goes on
+// without end is not waited for beyond it.
 constexpr auto drain_limit = std::chrono::milliseconds(100);
 }  // namespace
 
 void drain_midi_output() {
-    if (active_wire) active_wire->drain(drain_limit);
+    if (!active_wire) return;
+    active_wire->drain(drain_limit);
+    // A flood on MIDI IN (a loop through a thru port, a device that is no MIDI
+    // port) loses bytes as a real interface would; said once, at the end.
+    static bool told = false;
+    const std::size_t lost = active_wire->dropped_bytes() + active_mpu->dropped_bytes();
+    if (lost > 0 && !told) {
+        told = true;
+        std::fprintf(stderr, "QDL55_MIDI=%s: %zu bytes of MIDI IN lost: more came in than the interface could hold\n",
+                     machine().midi.c_str(), lost);
+    }
 }
 
 bool start_midi_hardware(std::string& error) {
@@ -37,6 +51,7 @@ bool start_midi_hardware(std::string& error) {
     wire.set_receiver([](uint8_t byte) { mpu.receive(byte); });
     wire.attach(std::move(backend));
     active_wire = &wire;
+    active_mpu = &mpu;
     static PortRegistration ports(PortHandler{
         mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
         [](uint16_t port, uint8_t value) { mpu.write(port, value); }});

@@ -13,7 +13,8 @@ namespace platform {
 // that cannot be opened) returns false with a line naming it and the reason.
 bool start_midi_hardware(std::string& error);
 
-// Lets the bytes still on their way out cross the cable before the PC stops.
+// Lets the bytes still on their way out cross the cable before the PC stops,
+// and tells on standard error how many received bytes a flood made it lose.
 void drain_midi_output();
 
 // The far ends QDL55_MIDI can name (each opens what it needs or fails).

@@ -1,5 +1,6 @@
 #include "platform/midi_wire.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -81,13 +82,28 @@ bool MidiWire::send(uint8_t byte) {
 
 void MidiWire::drain(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    drained_.wait_for(lock, limit, [this] { return transmit_.empty() && !sending_; });
+    const std::size_t held_until = taken_in_ + held_.size();
+    drained_.wait_for(lock, limit, [this, held_until] {
+        return transmit_.empty() && !sending_ && taken_in_ >= held_until && !receiving_;
+    });
+}
+
+std::size_t MidiWire::held_bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return held_.size();
+}
+
+std::size_t MidiWire::dropped_bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return dropped_;
 }
 
 void MidiWire::from_backend(const uint8_t* bytes, std::size_t count) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        held_.insert(held_.end(), bytes, bytes + count);
+        const std::size_t kept = std::min(count, receive_backlog - held_.size());
+        held_.insert(held_.end(), bytes, bytes + kept);
+        dropped_ += count - kept;
     }
     wake_.notify_all();
 }
@@ -124,13 +140,17 @@ void MidiWire::run() {
             if (now >= next_in_) {
                 const uint8_t byte = held_.front();
                 held_.pop_front();
+                ++taken_in_;
                 next_in_ += midi_byte_time;
                 if (held_.empty()) next_in_ = {};
                 if (log_) log_->in.feed(byte);
                 auto receiver = receiver_;
+                receiving_ = true;
                 lock.unlock();
                 if (receiver) receiver(byte);
                 lock.lock();
+                receiving_ = false;
+                drained_.notify_all();
                 continue;
             }
         }

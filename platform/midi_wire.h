@@ -28,7 +28,7 @@ public:
     // own starts taking input here, not before.
     virtual void start() {}
     // Where the backend puts what it sends back (any thread, any amount: the
-    // wire holds it and paces it).
+    // wire paces it, and holds up to MidiWire::receive_backlog of it).
     std::function<void(const uint8_t* bytes, std::size_t count)> deliver;
 };
 
@@ -36,6 +36,10 @@ class MidiWire {
 public:
     // The interface's transmitter holds a byte in shifting and one waiting.
     static constexpr std::size_t transmit_slots = 2;
+    // What may wait to cross towards the interface, as in a real interface's
+    // input buffer; a backend that delivers faster than the cable carries
+    // loses what does not fit.
+    static constexpr std::size_t receive_backlog = 4096;
 
     MidiWire();
     ~MidiWire();
@@ -55,8 +59,14 @@ public:
     void set_log(AppendLog& log);
 
     // Waits (at most limit) until every byte the interface took has crossed
-    // the cable, as a real interface goes on sending when the PC stops.
+    // the cable, as a real interface goes on sending when the PC stops, and
+    // the bytes that were held towards the interface have crossed too (so the
+    // log has them); what arrives meanwhile is not waited for.
     void drain(std::chrono::milliseconds limit);
+
+    // Received bytes waiting to cross, and those lost for want of room.
+    std::size_t held_bytes();
+    std::size_t dropped_bytes();
 
 private:
     void run();
@@ -68,6 +78,9 @@ private:
     bool sending_ = false;              // a byte is with the backend right now
     std::deque<uint8_t> transmit_;
     std::deque<uint8_t> held_;          // arrived from the backend, not yet on the cable
+    std::size_t dropped_ = 0;           // arrived while held_ was full
+    std::size_t taken_in_ = 0;          // bytes that left held_ for the receiver
+    bool receiving_ = false;            // a byte is with the receiver right now
     std::chrono::steady_clock::time_point next_out_{};
     std::chrono::steady_clock::time_point next_in_{};
     std::unique_ptr<MidiBackend> backend_;

@@ -41,7 +41,16 @@ void Mpu401::update_line() {
     }
 }
 
+std::size_t Mpu401::dropped_bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return dropped_;
+}
+
 void Mpu401::queue_for_host(uint8_t byte) {
+    if (to_host_.size() >= host_fifo_size) {
+        ++dropped_;
+        return;
+    }
     to_host_.push_back(byte);
     if (!line_high_) update_line();
 }

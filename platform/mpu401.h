@@ -38,6 +38,11 @@ MpuCommandResult mpu_command_result(MpuMode mode, uint8_t command);
 
 class Mpu401 {
 public:
+    // Bytes for the host that the interface holds; one that comes when it is
+    // full is lost. More than a real interface's few, so that a host thread
+    // the operating system keeps waiting for a moment loses nothing.
+    static constexpr std::size_t host_fifo_size = 256;
+
     Mpu401(MidiWire& wire, int irq_line);
 
     uint8_t read(uint16_t port);
@@ -47,6 +52,8 @@ public:
     void receive(uint8_t byte);
 
     MpuMode mode();
+    // Bytes lost because the host did not take them in time.
+    std::size_t dropped_bytes();
 
 private:
     void queue_for_host(uint8_t byte);   // callers lock
@@ -57,6 +64,7 @@ private:
     int irq_line_;
     MpuMode mode_ = MpuMode::intelligent;
     std::deque<uint8_t> to_host_;
+    std::size_t dropped_ = 0;
     uint8_t last_read_ = 0xFF;
     bool line_high_ = false;
 };

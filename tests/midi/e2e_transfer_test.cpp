@@ -67,6 +67,29 @@ TEST(MidiEndToEnd, ReadStoresTheFiftyBytesAndSendSendsThemBack) {
         << "the clean answer of part 4 is one line";
 }
 
+// A run that ends right after a read (its key script ends there): the
+// checksum and F7 of the answer are still on the cable then, and cross before
+// the end, so the log has the answer whole.
+TEST(MidiEndToEnd, TheLogHasTheLastAnswerWholeWhenTheRunEndsRightAfterIt) {
+    e2e::PtyModule module;
+    module.set_part(1, e2e::make_timbre("FIRST", 1));
+    module.set_part(6, e2e::make_timbre("LAST", 6));
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    const auto log = folder / "midi.log";
+    const test::RunResult r = e2e::run(folder, "alt-m r \"1\" enter alt-m r \"6\" enter",
+                                       {{"QDL55_MIDI", module.setting()}, {"QDL55_MIDI_LOG", log.string()}});
+    EXPECT_EQ(r.exit_code, 124) << "the end of the key script\n" << r.err;
+    std::vector<std::string> out, in;
+    for (const std::string& l : test::read_lines(log)) {
+        const std::size_t at = l.find(' ');
+        const std::string rest = l.substr(at + 1);
+        (rest.rfind("out ", 0) == 0 ? out : in).push_back(rest.substr(rest.find(' ') + 1));
+    }
+    EXPECT_EQ(out, hex_all({request(1), request(6)}));
+    EXPECT_EQ(in, hex_all(module.answers()));
+}
+
 // 0, 7, a letter or nothing at any part prompt: message 9 and no transfer;
 // auto-send stays off. The digit 6 is accepted.
 TEST(MidiEndToEnd, PartPromptRefusesWhatIsNotOneToSix) {
@@ -117,6 +140,31 @@ TEST(MidiEndToEnd, SilentModuleGivesMessageSixteenAndLeavesTheTimbre) {
     ASSERT_EQ(got.size(), 4U);
     EXPECT_GE(got[3].at - got[2].at, std::chrono::seconds(1)) << "the editor gave up before a second had passed";
 }
+
+// Read timbre from a module that never stops sending, or answers awkwardly:
+// the timbre whole, or message 16 about a second after the request.
+class RestlessModuleRead : public ::testing::TestWithParam<e2e::RestlessModule> {};
+
+TEST_P(RestlessModuleRead, GivesTheTimbreOrMessageSixteen) {
+    const e2e::RestlessModule& c = GetParam();
+    e2e::PtyModule module;
+    const e2e::Timbre t = e2e::make_timbre("RESTLESS    ", 5);
+    e2e::set_up(module, c, t);
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    const std::string script = c.answered ? "alt-m r \"2\" enter snap:read.png alt-m s \"5\" enter alt-f q"
+                                          : "alt-m r \"2\" enter snap:read.png space alt-m s \"5\" enter alt-f q";
+    const test::RunResult r = e2e::run_bounded(folder, script, {{"QDL55_MIDI", module.setting()}});
+    ASSERT_EQ(r.exit_code, 0) << "137: still waiting after 20 s\n" << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    EXPECT_EQ(shows_message(folder, "read.png", "No answer from the sound module."), !c.answered);
+    // What the read left in the editor goes back out to part 5.
+    const e2e::Timbre kept = c.answered ? t : e2e::Timbre{};
+    EXPECT_EQ(hex_all(module.messages()), hex_all({request(2), timbre_set(5, kept)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()),
+                         e2e::restless_name);
 
 TEST(MidiEndToEnd, NoInterfaceGivesMessageTenAndExitCodeOne) {
     const std::vector<std::pair<const char*, const char*>> cases = {

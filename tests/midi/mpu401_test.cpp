@@ -111,6 +111,25 @@ TEST_F(Mpu401Device, UartModePassesBytesBothWaysUntilAReset) {
     EXPECT_EQ(card_.far_end().received().size(), out.size()) << "data bytes are not sent outside UART mode";
 }
 
+// A host that does not read: the interface keeps its FIFO's worth, in order,
+// and loses the rest.
+TEST_F(Mpu401Device, AHostThatDoesNotReadLosesWhatTheFifoCannotHold) {
+    platform::outb(status, mpu401::command_uart_mode);
+    EXPECT_EQ(platform::inb(data), mpu401::acknowledge);
+    constexpr std::size_t arriving = 3 * platform::Mpu401::host_fifo_size;
+    for (std::size_t i = 0; i < arriving; ++i) card_.mpu().receive(static_cast<uint8_t>(i % 100));
+    EXPECT_EQ(card_.mpu().dropped_bytes(), arriving - platform::Mpu401::host_fifo_size);
+    for (std::size_t i = 0; i < platform::Mpu401::host_fifo_size; ++i) {
+        ASSERT_EQ(platform::inb(status) & mpu401::status_input_empty, 0) << "byte " << i;
+        ASSERT_EQ(platform::inb(data), i % 100) << "byte " << i;
+    }
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, mpu401::status_input_empty);
+    EXPECT_FALSE(requesting());
+    card_.mpu().receive(0x42);
+    EXPECT_EQ(platform::inb(data), 0x42) << "room again once read";
+    platform::outb(status, mpu401::command_reset);
+}
+
 TEST_F(Mpu401Device, AResetDropsWhatWasWaiting) {
     platform::outb(status, mpu401::command_version);
     platform::outb(status, mpu401::command_reset);

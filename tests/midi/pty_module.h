@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -18,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
 
@@ -96,7 +101,12 @@ struct Answer {
     enum class Kind { whole, partial, silent } kind = Kind::whole;
     Bytes before;                           // sent ahead of the F0
     std::map<std::size_t, Bytes> inside;    // status bytes sent before data byte n
+    std::map<std::size_t, Bytes> in_header; // sent before byte k (1..7) of the message
     std::size_t partial_bytes = 0;          // data bytes sent by a partial answer
+    // The first slow_bytes bytes go one at a time, each slow_gap after the
+    // one before (the first slow_gap after the request); the rest at once.
+    std::size_t slow_bytes = 0;
+    std::chrono::milliseconds slow_gap{0};
 };
 
 class PtyModule {
@@ -116,10 +126,22 @@ public:
         // before the editor opens its end or after it closed it.
         slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (slave_ < 0) throw std::runtime_error("cannot open " + slave_path_);
+        // Raw from the start: what the module sends before the editor opens
+        // its end is neither echoed back nor changed.
+        termios t{};
+        if (::tcgetattr(slave_, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(slave_, TCSANOW, &t);
+        }
         thread_ = std::thread([this] { run(); });
     }
     ~PtyModule() {
-        stop_ = true;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stop_ = true;
+        }
+        stopping_.notify_all();
+        if (stream_thread_.joinable()) stream_thread_.join();
         thread_.join();
         ::close(slave_);
         ::close(master_);
@@ -132,6 +154,19 @@ public:
     void set_part(int part, const Timbre& t, Answer answer = {}) {
         std::lock_guard<std::mutex> guard(mutex_);
         parts_[part] = {t, std::move(answer)};
+    }
+
+    // From now until the module ends, bytes is sent again every interval, as
+    // a module's active sensing or a running clock comes between everything.
+    void stream(Bytes bytes, std::chrono::milliseconds interval) {
+        stream_thread_ = std::thread([this, bytes, interval] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!stopping_.wait_for(lock, interval, [this] { return stop_.load(); })) {
+                lock.unlock();
+                write_all(bytes);
+                lock.lock();
+            }
+        });
     }
 
     std::vector<Received> received() {
@@ -210,7 +245,11 @@ private:
         if (number == 0 || part.answer.kind == Answer::Kind::silent) return;
         Bytes out = part.answer.before;
         const Bytes whole = timbre_set(number, part.timbre);
-        out.insert(out.end(), whole.begin(), whole.begin() + 8);
+        for (std::size_t k = 0; k < 8; ++k) {
+            if (const auto it = part.answer.in_header.find(k); it != part.answer.in_header.end())
+                out.insert(out.end(), it->second.begin(), it->second.end());
+            out.push_back(whole[k]);
+        }
         const std::size_t count = part.answer.kind == Answer::Kind::partial ? part.answer.partial_bytes : 50;
         for (std::size_t n = 0; n < count; ++n) {
             if (const auto it = part.answer.inside.find(n); it != part.answer.inside.end())
@@ -222,8 +261,17 @@ private:
             std::lock_guard<std::mutex> guard(mutex_);
             answers_.push_back(out);
         }
-        for (std::size_t done = 0; done < out.size();) {
-            const ssize_t w = ::write(master_, out.data() + done, out.size() - done);
+        const std::size_t slow = std::min(part.answer.slow_bytes, out.size());
+        for (std::size_t k = 0; k < slow && !stop_; ++k) {
+            std::this_thread::sleep_for(part.answer.slow_gap);
+            write_all({out[k]});
+        }
+        write_all(Bytes(out.begin() + static_cast<std::ptrdiff_t>(slow), out.end()));
+    }
+
+    void write_all(const Bytes& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
             if (w <= 0) return;
             done += static_cast<std::size_t>(w);
         }
@@ -236,6 +284,8 @@ private:
     std::map<int, Part> parts_;
     std::vector<Received> received_;
     std::vector<Bytes> answers_;
+    std::condition_variable stopping_;
+    std::thread stream_thread_;
     std::thread thread_;
 };
 
@@ -251,5 +301,66 @@ inline test::RunResult run(const test::WorkFolder& folder, const std::string& sc
 }
 
 const std::string closing_line = "Quodal 1.10 has terminated.\n";
+
+// A program that should have ended long before is ended by force (exit code
+// 137), so that a wait without end fails its test instead of hanging it.
+inline std::vector<std::string> with_kill_timeout(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", "20"});
+    return argv;
+}
+// Where input could pile up without bound: the address space is capped, so
+// that the program fails at once instead of taking the machine's memory.
+// Not under the sanitizers, whose shadow memory needs terabytes of it.
+inline std::vector<std::string> with_memory_cap(std::vector<std::string> argv) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    argv.insert(argv.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(1UL << 30)});
+#endif
+    return argv;
+}
+inline test::RunResult run_bounded(const test::WorkFolder& folder, const std::string& script,
+                                   std::map<std::string, std::string> env) {
+    folder.write("keys.txt", script);
+    env["QDL55_SCREEN"] = "headless";
+    env["QDL55_VIDEO"] = "hercules";
+    env["QDL55_KEYS"] = (folder / "keys.txt").string();
+    return test::run_command(with_kill_timeout({QDL55_BINARY}), env, folder.path());
+}
+
+// A module whose MIDI OUT never rests, or whose answer comes awkwardly, and
+// whether a read gets the timbre whole (otherwise it reports no answer).
+struct RestlessModule {
+    const char* name;
+    Bytes stream;                               // sent again and again while the module runs
+    std::chrono::milliseconds stream_every{0};  // how far apart; zero: no stream
+    Answer answer;
+    bool answered;
+};
+
+inline std::vector<RestlessModule> restless_modules() {
+    using std::chrono::milliseconds;
+    Answer silent;
+    silent.kind = Answer::Kind::silent;
+    Answer real_time_inside;
+    real_time_inside.in_header = {{1, {0xF8}}, {4, {0xFE, 0xF8}}, {7, {0xFF}}};
+    real_time_inside.inside = {{0, {0xF8}}, {49, {0xFE}}};
+    Answer slow;   // the answer takes longer than the limit, but never stops for long
+    slow.slow_bytes = 6;
+    slow.slow_gap = milliseconds(300);
+    return {
+        {"ActiveSensingButNoAnswer", {0xFE}, milliseconds(300), silent, false},
+        {"RunningClockButNoAnswer", {0xF8}, milliseconds(20), silent, false},
+        {"DataBytesWithoutAStart", {0x3C, 0x40}, milliseconds(50), silent, false},
+        {"RealTimeBytesInsideTheHeader", {}, milliseconds(0), real_time_inside, true},
+        {"SlowSteadyAnswerAmidActiveSensing", {0xFE}, milliseconds(300), slow, true},
+    };
+}
+inline void PrintTo(const RestlessModule& m, std::ostream* os) { *os << m.name; }
+inline std::string restless_name(const ::testing::TestParamInfo<RestlessModule>& info) { return info.param.name; }
+
+// The module of case c, its part 2 holding t.
+inline void set_up(PtyModule& module, const RestlessModule& c, const Timbre& t) {
+    module.set_part(2, t, c.answer);
+    if (c.stream_every.count() > 0) module.stream(c.stream, c.stream_every);
+}
 
 }  // namespace e2e

@@ -168,4 +168,44 @@ TEST(MidiFaults, NoiseOnlyOrTheDeviceClosedMidAnswerGiveMessageSixteen) {
         EXPECT_TRUE(robust::shows_message(folder, snap, "No answer from the sound module.")) << snap;
 }
 
+// A device at the end of its input is the end of MIDI IN: no answer, and the
+// editor goes on.
+TEST(MidiFaults, ADeviceAtTheEndOfItsInputGivesMessageSixteen) {
+    test::WorkFolder folder;
+    folder.write("notes.mid", std::string("\x90\x3C\x40\x80\x3C\x00", 6));
+    for (const std::string& device : {std::string("/dev/null"), (folder / "notes.mid").string()}) {
+        SCOPED_TRACE(device);
+        e2e::prepare(folder);
+        const test::RunResult r = e2e::run_bounded(
+            folder, "alt-m r \"1\" enter snap:end.png space alt-m s \"2\" enter alt-f q",
+            {{"QDL55_MIDI", "device:" + device}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, e2e::closing_line);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(robust::shows_message(folder, "end.png", "No answer from the sound module."));
+    }
+}
+
+// A device that sends without end, far faster than a cable carries (a flood
+// from a loop through a thru port, or a file that is no MIDI port at all):
+// the program holds a few kilobytes of it, no more, and says how much it lost.
+TEST(MidiFaults, AFloodingDeviceGivesMessageSixteenAndIsToldAtTheEnd) {
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    folder.write("keys.txt", "alt-m r \"1\" enter snap:flood.png space alt-f q");
+    const std::map<std::string, std::string> env = {{"QDL55_MIDI", "device:/dev/zero"},
+                                                    {"QDL55_SCREEN", "headless"},
+                                                    {"QDL55_VIDEO", "hercules"},
+                                                    {"QDL55_KEYS", (folder / "keys.txt").string()}};
+    const test::RunResult r =
+        test::run_command(e2e::with_kill_timeout(e2e::with_memory_cap({QDL55_BINARY})), env, folder.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    EXPECT_TRUE(robust::shows_message(folder, "flood.png", "No answer from the sound module."));
+    EXPECT_NE(r.err.find("QDL55_MIDI=device:/dev/zero: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" bytes of MIDI IN lost: more came in than the interface could hold\n"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace

@@ -43,6 +43,47 @@ TEST(ModuleRead, ASilentOrBrokenOffModuleIsAnErrorAndWritesNothing) {
     }
 }
 
+// read from a module that never stops sending, or answers awkwardly: the
+// timbre whole, or the no-answer error about a second after the request.
+class RestlessModuleRead : public ::testing::TestWithParam<e2e::RestlessModule> {};
+
+TEST_P(RestlessModuleRead, WritesTheTimbreOrSaysNoAnswer) {
+    const e2e::RestlessModule& c = GetParam();
+    e2e::PtyModule module;
+    const e2e::Timbre t = e2e::make_timbre("RESTLESS", 5);
+    e2e::set_up(module, c, t);
+    test::WorkFolder folder;
+    const test::RunResult r =
+        test::run_command(e2e::with_kill_timeout({QDL55_TOOL_BINARY, "read", "2", "-o", "p2.syx"}), cable(module),
+                          folder.path());
+    ASSERT_NE(r.exit_code, 137) << "still waiting after 20 s";
+    if (c.answered) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(folder.read("p2.syx"), as_string(e2e::timbre_set(2, t)));
+    } else {
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("part 2: the module did not answer within 1000 ms"), std::string::npos) << r.err;
+        EXPECT_FALSE(folder.exists("p2.syx"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()),
+                         e2e::restless_name);
+
+TEST(ModuleRead, AFloodingDeviceIsNoAnswerAndIsTold) {
+    test::WorkFolder folder;
+    const test::RunResult r = test::run_command(
+        e2e::with_kill_timeout(e2e::with_memory_cap({QDL55_TOOL_BINARY, "read", "1", "-o", "p1.syx"})),
+        {{"QDL55_MIDI", "device:/dev/zero"}}, folder.path());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("bytes of MIDI IN lost: more came in than the interface could hold\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("part 1: the module did not answer within 1000 ms (QDL55_MIDI=device:/dev/zero)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(folder.exists("p1.syx"));
+}
+
 TEST(ModuleRead, ACableThatCannotBeOpenedOrSetIsReported) {
     test::WorkFolder folder;
     test::RunResult r = run_tool(folder, {"read", "1", "-o", "x.syx"}, {{"QDL55_MIDI", "device:/nonexistent/midi"}});
