@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "cli/tool.h"
 #include "platform/host_file.h"
+#include "platform/termination.h"
 
 namespace cli {
 
@@ -60,23 +62,41 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::filesystem::path target(path);
+namespace {
+
+// The file a path names once its symbolic links are followed; the links stay
+// and keep pointing at it when it is replaced. A link to nothing names the
+// file it would make.
+std::string real_file(const std::string& path) {
+    namespace fs = std::filesystem;
+    constexpr int max_links = 40;   // the kernel's own limit
+    fs::path p(path);
+    for (int links = 0; links < max_links; ++links) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p.string();
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) throw Failure(path + ": cannot follow the link: " + ec.message());
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    throw Failure(path + ": too many levels of symbolic links");
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The bytes into a temporary file beside real, then renamed over it: real holds
+// its old or its new content, never part of either. A signal meanwhile waits
+// until the rename is done, so that no temporary file stays behind.
+void replace_contents(const std::string& path, const std::string& real, mode_t mode, std::span<const uint8_t> bytes) {
+    const std::filesystem::path target(real);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const platform::WholeWrite whole;
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) throw Failure(path + ": cannot create a temporary file in " + folder.string() + ": " + reason());
-
-    // The new file keeps the old one's permissions; a new one gets the usual ones.
-    struct stat st {};
-    mode_t mode = 0666;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
     auto fail = [&](const std::string& what) {
         const std::string why = reason();
         ::close(fd);
@@ -97,11 +117,95 @@ void write_file_replacing(const std::string& path, std::span<const uint8_t> byte
         ::unlink(temp.c_str());
         throw Failure(path + ": cannot write: " + why);
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (std::rename(temp.c_str(), real.c_str()) != 0) {
         const std::string why = reason();
         ::unlink(temp.c_str());
         throw Failure(path + ": cannot replace: " + why);
     }
+}
+
+}  // namespace
+
+void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string real = real_file(path);
+    // The new file keeps the old one's permissions; a new one gets the usual ones.
+    struct stat st {};
+    mode_t mode = new_file_mode();
+    if (::stat(real.c_str(), &st) == 0) {
+        // Renaming would replace a file its owner made read-only.
+        if (::access(real.c_str(), W_OK) != 0) throw Failure(path + ": cannot write: " + reason());
+        mode = st.st_mode & 07777;
+    }
+    replace_contents(path, real, mode, bytes);
+}
+
+FileUpdate::FileUpdate(const std::string& path) : path_(path) {
+    // Each round means another program replaced the file between our open and
+    // our lock; one that does so without end is not waited for.
+    constexpr int attempts = 100;
+    for (int i = 0; i < attempts; ++i) {
+        real_ = real_file(path);
+        created_ = false;
+        // Opened for writing, as the editor opens it: a file the user may not
+        // write is refused here, before anything is done.
+        int fd = ::open(real_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            // Made empty to have something to lock; only one program can make it.
+            fd = ::open(real_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            created_ = fd >= 0;
+        }
+        if (fd < 0) throw Failure(path + ": cannot open for writing: " + reason());
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            throw Failure(path + ": not a regular file");
+        }
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+            const std::string why = reason();
+            ::close(fd);
+            throw Failure(path + ": cannot lock: " + why);
+        }
+        struct stat named {};
+        if (::stat(real_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    throw Failure(path + ": replaced by another program again and again; nothing was written");
+}
+
+FileUpdate::~FileUpdate() {
+    // A file made only to be locked is not left behind empty.
+    if (created_ && !replaced_) ::unlink(real_.c_str());
+    ::close(fd_);
+}
+
+std::vector<uint8_t> FileUpdate::read() const {
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(path_ + ": cannot read: " + reason());
+        }
+        if (n == 0) return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        at += n;
+    }
+}
+
+void FileUpdate::replace(std::span<const uint8_t> bytes) {
+    struct stat st {};
+    const mode_t mode = ::fstat(fd_, &st) == 0 ? st.st_mode & 07777 : new_file_mode();
+    replace_contents(path_, real_, mode, bytes);
+    replaced_ = true;
 }
 
 }  // namespace cli

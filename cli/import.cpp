@@ -17,12 +17,13 @@ int import_command(std::span<const std::string> args) {
     const SyxContents contents = read_syx_file(syx_path, library::max_records);
     report_problems(syx_path, contents, "; skipped");
 
-    const Library lib = load_library_or_empty(lib_path);
+    FileUpdate file(lib_path);
+    const Library lib = library_from_bytes(file.read());
     check_room(lib_path, lib, contents.timbre_count);
     std::vector<library::LibraryRecord> added;
     for (const SyxTimbre& t : contents.timbres) added.push_back(record_named_from_timbre(t.data));
     // A library that is not there yet is made even when the file held no timbre.
-    if (!added.empty() || !file_exists(lib_path)) append_records(lib_path, lib, added);
+    if (!added.empty() || file.created()) append_records(file, lib, added);
     std::printf("%s: %zu timbres added from %s\n", lib_path.c_str(), added.size(), syx_path.c_str());
     return contents.problem_count == 0 ? exit_done : exit_failed;
 }

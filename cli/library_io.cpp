@@ -4,8 +4,9 @@
 
 namespace cli {
 
-Library load_library(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
+Library load_library(const std::string& path) { return library_from_bytes(read_file(path)); }
+
+Library library_from_bytes(std::span<const uint8_t> bytes) {
     Library lib;
     lib.length = static_cast<long>(bytes.size());
     const long count = library::record_count(lib.length);
@@ -27,8 +28,8 @@ void check_room(const std::string& path, const Library& lib, std::size_t count) 
                       "; nothing was added");
 }
 
-void append_records(const std::string& path, const Library& lib, const std::vector<library::LibraryRecord>& added) {
-    check_room(path, lib, added.size());
+void append_records(FileUpdate& file, const Library& lib, const std::vector<library::LibraryRecord>& added) {
+    check_room(file.path(), lib, added.size());
     const std::size_t total = lib.records.size() + added.size();
     // Like the editor's append: the new records go at 62 x k, after the whole
     // records, so bytes of a broken last record are written over.
@@ -37,7 +38,7 @@ void append_records(const std::string& path, const Library& lib, const std::vect
     if (!added.empty())
         std::memcpy(bytes.data() + lib.records.size() * sizeof lib.records[0], added.data(),
                     added.size() * sizeof added[0]);
-    write_file_replacing(path, bytes);
+    file.replace(bytes);
 }
 
 library::LibraryRecord record_named_from_timbre(const timbre::TimbreData& data) {

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/tool.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ void print_program_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: a signal waits until a file being written is in place.
+    platform::hold_termination_signals(platform::SignalEnding::at_once, nullptr);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fprintf(stderr, "%s: no command given (see %s --help)\n", cli::program, cli::program);

@@ -56,16 +56,18 @@ int backup_command(std::span<const std::string> args) {
     if (a.positional.size() != 1) throw UsageError("one library expected");
     const std::string& path = a.positional[0];
     // A library that cannot be added to is found out before the module is asked.
-    const Library lib = load_library_or_empty(path);
     constexpr int parts = 6;
-    check_room(path, lib, parts);
+    check_room(path, load_library_or_empty(path), parts);
 
     std::vector<library::LibraryRecord> added;
     {
         ModuleLink link;
         for (int part = 1; part <= parts; ++part) added.push_back(record_named_from_timbre(link.read(part)));
     }
-    append_records(path, lib, added);
+    // Read again under the lock: another program may have added records while
+    // the module answered.
+    FileUpdate file(path);
+    append_records(file, library_from_bytes(file.read()), added);
     std::printf("%s: the timbres of parts 1 to %d added\n", path.c_str(), parts);
     return exit_done;
 }

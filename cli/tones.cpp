@@ -114,15 +114,16 @@ int import_tones(std::span<const std::string> args) {
 
     // An existing tone file keeps its header, whatever it holds.
     std::vector<uint8_t> bytes(tones::created_header.begin(), tones::created_header.end());
-    if (file_exists(path)) {
-        const std::vector<uint8_t> old = read_file(path);
+    FileUpdate file(path);
+    if (!file.created()) {
+        const std::vector<uint8_t> old = file.read();
         if (old.size() < bytes.size())
             throw Failure(path + ": " + std::to_string(old.size()) + " bytes, shorter than a tone file's header");
         std::copy_n(old.begin(), bytes.size(), bytes.begin());
     }
     const auto body = tones::encode_body(names, types);
     bytes.insert(bytes.end(), body.begin(), body.end());
-    write_file_replacing(path, bytes);
+    file.replace(bytes);
     return exit_done;
 }
 

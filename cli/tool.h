@@ -64,9 +64,35 @@ std::vector<uint8_t> read_file(const std::string& path);
 // The file handed to take a piece at a time, for inputs of any size.
 void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take);
 bool file_exists(const std::string& path);
-// The bytes go into a temporary file in the same folder, which is then renamed
-// over path: path holds either its old or its new content, never part of it.
+// The bytes go into a temporary file beside the file path names (its symbolic
+// links followed), which is then renamed over it: it holds either its old or
+// its new content, never part of it. A file the user may not write is refused.
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
+
+// A library or tone file that a command reads, changes and writes back, locked
+// (flock, as the editor locks it) from the moment it is read until its new
+// content has replaced it, so that no other program's change falls in between.
+// The file is the one behind any symbolic links. A missing file is made empty
+// to be locked, and taken away again when nothing was written into it.
+class FileUpdate {
+public:
+    explicit FileUpdate(const std::string& path);
+    ~FileUpdate();
+    FileUpdate(const FileUpdate&) = delete;
+    FileUpdate& operator=(const FileUpdate&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool created() const { return created_; }
+    std::vector<uint8_t> read() const;                // the content as it is now
+    void replace(std::span<const uint8_t> bytes);     // as write_file_replacing does
+
+private:
+    std::string path_;   // as given, for messages
+    std::string real_;   // the file that is read and replaced
+    int fd_ = -1;
+    bool created_ = false;
+    bool replaced_ = false;
+};
 
 // --- libraries ---
 struct Library {
@@ -74,6 +100,7 @@ struct Library {
     long length = 0;   // of the file
     long trailing = 0; // bytes after the last whole record
 };
+Library library_from_bytes(std::span<const uint8_t> bytes);
 Library load_library(const std::string& path);
 // A missing file is an empty library.
 Library load_library_or_empty(const std::string& path);
@@ -81,8 +108,7 @@ Library load_library_or_empty(const std::string& path);
 void check_room(const std::string& path, const Library& library, std::size_t count);
 // Appends records after the library's whole records; nothing is written when
 // the library would exceed its 160 records.
-void append_records(const std::string& path, const Library& library,
-                    const std::vector<library::LibraryRecord>& added);
+void append_records(FileUpdate& file, const Library& library, const std::vector<library::LibraryRecord>& added);
 
 // The record for a timbre that has no entry name yet: named from its own
 // timbre name as if typed at the name prompt.

@@ -135,7 +135,8 @@ void load_timbre() {
     if (k == 0) return;
     current_slot = k - 1;
 
-    platform::DosFile file = platform::dos_open(library_path, platform::OpenMode::read);
+    platform::DosFile file =
+        platform::dos_open_locked(library_path, platform::OpenMode::read, platform::LockKind::shared);
     if (!file) {
         shell::message_box(1);
         library_name[0] = '\0';

@@ -22,8 +22,9 @@ void ask_timbre_name();
 void append_record();
 
 void sort_library();
-// Copies the library file to its ".bak" name; ends the program when it cannot.
-void backup_library(const char* path);
+// Copies the open library file path to its ".bak" name, replacing the old
+// backup only once the copy is whole; ends the program when it cannot.
+void backup_library(platform::DosFile& library, const char* path);
 
 // What a sort did, for those who measure it.
 struct SortCounts {

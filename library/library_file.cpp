@@ -75,6 +75,15 @@ void set_name_entry(int index, const char* name) {
     std::memcpy(entry.data(), name, strnlen(name, name_size));
 }
 
+bool is_empty_entry(int index) { return library_names[static_cast<std::size_t>(index)] == empty_entry; }
+
+bool entry_names(const LibraryRecord& record, int index) {
+    const char* entry = library_names[static_cast<std::size_t>(index)].data();
+    const auto* name = reinterpret_cast<const char*>(record.entry_name.data());
+    const std::size_t length = strnlen(name, name_size);
+    return strnlen(entry, name_size) == length && std::memcmp(entry, name, length) == 0;
+}
+
 bool read_record_at(platform::DosFile& file, long k, LibraryRecord& record) {
     return file.seek(record_offset(k), platform::SeekFrom::start) == record_offset(k) &&
            file.read(&record, sizeof record) == record_size;

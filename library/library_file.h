@@ -54,6 +54,11 @@ void read_name_table(platform::DosFile& file);
 void clear_name_table();
 // Entry index takes name up to its zero byte (at most 12 bytes), zeros after it.
 void set_name_entry(int index, const char* name);
+// Whether entry index is the one of a slot without a record: 12 blanks.
+bool is_empty_entry(int index);
+// Whether a record's entry name is the name in entry index, both read up to
+// their first zero byte.
+bool entry_names(const LibraryRecord& record, int index);
 
 // Whole records only: false unless all 62 bytes were read or written.
 bool read_record_at(platform::DosFile& file, long k, LibraryRecord& record);

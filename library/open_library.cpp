@@ -29,7 +29,9 @@ void open_library() {
     shell::popup_close(screen_x(500), screen_y(16));
 
     platform::DosFile file;
-    if (set_library_path()) file = platform::dos_open(library_path, platform::OpenMode::read);
+    // Shared: a sort or save by another program is not read half-done.
+    if (set_library_path())
+        file = platform::dos_open_locked(library_path, platform::OpenMode::read, platform::LockKind::shared);
     if (!file) {
         shell::message_box(1);
         no_library();

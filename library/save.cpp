@@ -3,6 +3,7 @@
 
 #include "library/library.h"
 #include "library/library_file.h"
+#include "platform/termination.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"
 
@@ -23,9 +24,34 @@ void no_library() { library_name[0] = '\0'; }
 // Record n goes after the last whole record; a write that stops half-way is
 // cut back so that the file still holds whole records only.
 bool append_at(platform::DosFile& file, long n, const LibraryRecord& record) {
+    const platform::WholeWrite whole;
     if (write_record_at(file, n, record)) return true;
     file.truncate(record_offset(n));
     return false;
+}
+
+// The library file, locked against other programs until it is closed.
+platform::DosFile open_for_update() {
+    return platform::dos_open_locked(library_path, platform::OpenMode::read_write, platform::LockKind::exclusive);
+}
+
+// Whether record current_slot is still the entry the name table shows: another
+// program (a second editor's sort, qdl55tool) may have changed the file since
+// the table was read. A slot beyond the file's records is the timbre's only
+// when the table has no record there either.
+bool slot_still_ours(platform::DosFile& file, long count, LibraryRecord& record) {
+    if (current_slot >= count) return is_empty_entry(current_slot);
+    return read_record_at(file, current_slot, record) && entry_names(record, current_slot);
+}
+
+// The library is not the one the name table shows: the table is read again and
+// the timbre loses its entry, so that the next Save asks for a name and
+// appends instead of overwriting whatever record now stands in its slot.
+void changed_meanwhile(platform::DosFile& file) {
+    read_name_table(file);
+    file.close();
+    std::memset(timbre_name, 0, sizeof timbre_name);
+    shell::message_box(20);
 }
 
 // The record the timbre now belongs to: a new one at index n.
@@ -46,11 +72,12 @@ void ask_timbre_name() {
 }
 
 void append_record() {
-    platform::DosFile file = platform::dos_open(library_path, platform::OpenMode::read_write);
+    platform::DosFile file = open_for_update();
     if (!file) {
         // The file went away since it was opened: it starts again, empty.
         file = platform::dos_create_new(library_path);
-        if (file) clear_name_table();
+        if (file && file.lock_as(library_path, platform::LockKind::exclusive)) clear_name_table();
+        else file = open_for_update();   // another program made it first
     }
     if (!file) {
         shell::message_box(1);
@@ -82,7 +109,7 @@ void save_timbre() {
         append_record();
         return;
     }
-    platform::DosFile file = platform::dos_open(library_path, platform::OpenMode::read_write);
+    platform::DosFile file = open_for_update();
     if (!file) {
         shell::message_box(1);
         no_library();
@@ -90,6 +117,11 @@ void save_timbre() {
     }
     const LibraryRecord record = make_record(timbre_name, timbre::current_timbre);
     const long count = record_count(file.length());
+    LibraryRecord before;
+    if (!slot_still_ours(file, count, before)) {
+        changed_meanwhile(file);
+        return;
+    }
     if (current_slot >= count) {
         // The entry has no record behind it (an empty entry was chosen, or a
         // shorter library opened since): writing there would leave a gap, so
@@ -108,11 +140,14 @@ void save_timbre() {
         return;
     }
 
-    LibraryRecord before;
-    const bool have_before = read_record_at(file, current_slot, before);
-    if (!write_record_at(file, current_slot, record)) {
+    bool written;
+    {
+        const platform::WholeWrite whole;
+        written = write_record_at(file, current_slot, record);
         // Put back as much of the old record as the disk takes.
-        if (have_before) write_record_at(file, current_slot, before);
+        if (!written) write_record_at(file, current_slot, before);
+    }
+    if (!written) {
         file.close();
         write_failed();
         return;

@@ -7,6 +7,7 @@
 #include "library/library.h"
 #include "library/library_file.h"
 #include "platform/platform.h"
+#include "platform/termination.h"
 #include "shell/shell.h"
 
 namespace library {
@@ -81,6 +82,8 @@ private:
         LibraryRecord record_a, record_b;
         if (!read(a, record_a) || !read(b, record_b)) return false;
         counts.writes += 2;
+        // Between its two writes the file holds one record twice.
+        const platform::WholeWrite whole;
         return write_record_at(file_, b, record_a) && write_record_at(file_, a, record_b);
     }
 
@@ -97,20 +100,29 @@ bool sort_records(platform::DosFile& file, int32_t lo, int32_t hi, SortCounts* c
     return done;
 }
 
-void backup_library(const char* path) {
-    platform::DosFile source = platform::dos_open(path, platform::OpenMode::read);
-    if (!source) backup_failed("I can't open file");
-    platform::DosFile copy = platform::dos_create(backup_file_name(path));
+void backup_library(platform::DosFile& library, const char* path) {
+    const std::string backup = backup_file_name(path);
+    // Beside the backup until it is whole: a disk that fills up half-way
+    // leaves the old backup as it was.
+    const std::string temporary = backup + ".tmp";
+    const platform::WholeWrite whole;
+    platform::DosFile copy = platform::dos_create(temporary);
     if (!copy) backup_failed("Problems on writing .bak file");
+    auto fail = [&](const char* line) {
+        copy.close();
+        platform::dos_remove(temporary);
+        backup_failed(line);
+    };
+    if (library.seek(0, platform::SeekFrom::start) != 0) fail("I can't open file");
     // A backup that is not whole is no backup: the sort must not start then.
     unsigned char buffer[4096];
     for (;;) {
-        const long n = source.read(buffer, sizeof buffer);
-        if (n < 0) backup_failed("I can't open file");
+        const long n = library.read(buffer, sizeof buffer);
+        if (n < 0) fail("I can't open file");
         if (n == 0) break;
-        if (copy.write(buffer, static_cast<std::size_t>(n)) != n) backup_failed("Problems on writing .bak file");
+        if (copy.write(buffer, static_cast<std::size_t>(n)) != n) fail("Problems on writing .bak file");
     }
-    if (!copy.close()) backup_failed("Problems on writing .bak file");
+    if (!copy.close() || !platform::dos_replace(temporary, backup)) fail("Problems on writing .bak file");
 }
 
 void sort_library() {
@@ -121,10 +133,16 @@ void sort_library() {
     }
     shell::popup_open(screen_x(280), screen_y(150), screen_x(380), screen_y(180), 5);
     platform::outtextxy(screen_x(285), screen_y(160), "Sorting...");
-    backup_library(library_path);
-
-    platform::DosFile file = platform::dos_open(library_path, platform::OpenMode::read_write);
-    if (!file) {
+    // One lock for the backup and the whole sort: no other program's record
+    // lands in between, nor in the backup only.
+    constexpr auto exclusive = platform::LockKind::exclusive;
+    platform::DosFile file = platform::dos_open_locked(library_path, platform::OpenMode::read_write, exclusive);
+    const bool writable = file.is_open();
+    if (!writable) file = platform::dos_open_locked(library_path, platform::OpenMode::read, exclusive);
+    if (!file) backup_failed("I can't open file");
+    backup_library(file, library_path);
+    if (!writable) {
+        file.close();
         shell::popup_close(screen_x(280), screen_y(150));
         shell::message_box(1);
         return;

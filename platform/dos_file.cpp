@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -240,6 +241,22 @@ bool DosFile::close()
     return result == 0;
 }
 
+bool DosFile::lock_as(const std::string& name, LockKind kind)
+{
+    int result;
+    do {
+        result = flock(fd_, kind == LockKind::shared ? LOCK_SH : LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    // Without locks on this file system there is nothing to wait for.
+    if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
+        return false;
+    const std::string path = dos_resolve(name);
+    struct stat opened {};
+    struct stat named {};
+    return !path.empty() && fstat(fd_, &opened) == 0 && stat(path.c_str(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 // --- names -----------------------------------------------------------------
 
 std::string dos_resolve(const std::string& name)
@@ -307,12 +324,34 @@ DosFile dos_create(const std::string& name)
     return file;
 }
 
+DosFile dos_open_locked(const std::string& name, OpenMode mode, LockKind kind)
+{
+    // Each round trip means another program replaced the file in between;
+    // one that does so without end is not waited for.
+    constexpr int attempts = 100;
+    for (int i = 0; i < attempts; ++i) {
+        DosFile file = dos_open(name, mode);
+        if (!file || file.lock_as(name, kind))
+            return file;
+    }
+    return {};
+}
+
 bool dos_rename(const std::string& from, const std::string& to)
 {
     const std::string source = dos_resolve(from);
     if (source.empty() || to.empty() || !dos_resolve(to).empty())
         return false;
     return rename_no_replace(source.c_str(), to.c_str());
+}
+
+bool dos_replace(const std::string& from, const std::string& to)
+{
+    const std::string source = dos_resolve(from);
+    const std::string existing = dos_resolve(to);
+    if (source.empty() || to.empty())
+        return false;
+    return std::rename(source.c_str(), existing.empty() ? to.c_str() : existing.c_str()) == 0;
 }
 
 bool dos_remove(const std::string& name)

@@ -18,6 +18,10 @@ enum class OpenMode { read, read_write };
 void ignore_file_size_signal();
 enum class SeekFrom { start, current, end };
 
+// Advisory locks (flock) between programs that share a library or tone file:
+// shared while one reads, exclusive for a read-modify-write.
+enum class LockKind { shared, exclusive };
+
 // One open file handle; closed when it goes out of scope.
 class DosFile {
 public:
@@ -41,6 +45,13 @@ public:
     bool truncate(long length);          // cut the file to length bytes
     bool close();                        // false if the last writes failed
 
+    // Waits for the lock, then tells whether name still names this file: a
+    // program that writes by renaming a new file into place may have replaced
+    // it since it was opened, and a lock on the old one guards nothing. The
+    // lock lasts until the file is closed. On a file system without locks the
+    // wait is skipped.
+    bool lock_as(const std::string& name, LockKind kind);
+
 private:
     friend DosFile dos_open(const std::string&, OpenMode);
     friend DosFile dos_create_new(const std::string&);
@@ -60,10 +71,16 @@ DosFile dos_open(const std::string& name, OpenMode mode);
 DosFile dos_create_new(const std::string& name);
 // Creates the file, or truncates the existing one (found in any case).
 DosFile dos_create(const std::string& name);
+// dos_open, then lock_as: opened again until the lock is on the file that the
+// name gives once the lock is held. Not open when the file cannot be opened.
+DosFile dos_open_locked(const std::string& name, OpenMode mode, LockKind kind);
 
 // Renames from (found in any case) to to; fails, changing nothing, when to
 // exists in any letter case. Never replaces a file.
 bool dos_rename(const std::string& from, const std::string& to);
+// Renames from over to, replacing a file of that name (found in any case) in
+// one step: to holds either its old content or from's.
+bool dos_replace(const std::string& from, const std::string& to);
 bool dos_remove(const std::string& name);
 
 // DOS file attribute bits.

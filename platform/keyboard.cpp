@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/termination.h"
+
 namespace platform {
 
 namespace {
@@ -61,6 +63,12 @@ void BiosKeyboard::push_quit_request() {
     ready_.notify_all();
 }
 
+void BiosKeyboard::wake() {
+    // Taken and left, so that a reader between its look and its wait gets the notice.
+    { std::lock_guard<std::mutex> guard(mutex_); }
+    ready_.notify_all();
+}
+
 std::function<void()> BiosKeyboard::set_break_handler(std::function<void()> handler) {
     std::lock_guard<std::mutex> guard(mutex_);
     std::swap(break_handler_, handler);
@@ -79,6 +87,13 @@ void BiosKeyboard::press_break() {
 std::optional<uint16_t> BiosKeyboard::read(QuitWake wake) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        // A key wait is where a termination signal ends the program.
+        if (ending_due()) {
+            lock.unlock();
+            end_if_signalled();
+            lock.lock();
+            continue;
+        }
         if (wake == QuitWake::yes && quit_request_) {
             quit_request_ = false;
             return std::nullopt;
@@ -100,6 +115,7 @@ std::optional<uint16_t> BiosKeyboard::read(QuitWake wake) {
 }
 
 std::optional<uint16_t> BiosKeyboard::take() {
+    end_if_signalled();
     std::unique_lock<std::mutex> lock(mutex_);
     if (buffer_.empty() && feeder_) {
         Feeder feeder = feeder_;

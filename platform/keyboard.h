@@ -35,6 +35,9 @@ public:
     // Front-end side. False when the buffer was full.
     bool push(uint16_t key);
     void push_quit_request();
+    // Wakes a program waiting for a key, so that it looks whether a signal
+    // came that ends it (termination.h).
+    void wake();
     // Ctrl-Break: not a key in the buffer but a signal to whoever handles it.
     // Returns the handler it replaces.
     std::function<void()> set_break_handler(std::function<void()> handler);

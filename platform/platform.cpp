@@ -1,36 +1,68 @@
 #include "platform/platform.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
 
 #include "platform/headless_screen.h"
 #include "platform/host_link.h"
 #include "platform/machine.h"
 #include "platform/midi_machine.h"
 #include "platform/sdl_window.h"
+#include "platform/termination.h"
 #include "platform/video_bios.h"
 
 namespace platform {
 
 namespace {
 
-bool window_mode = false;
-std::thread::id main_thread;
+// Atomic: the signals' thread reads them too.
+std::atomic<bool> window_mode{false};
+std::atomic<std::thread::id> main_thread;
+std::atomic<int> ending_signal{0};   // the signal the window's end is for
+
+void flush_output() {
+    drain_midi_output();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+// The main thread owns the window: it closes it and ends the process.
+[[noreturn]] void leave_through_window(int code) {
+    window_request_exit(code);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+[[noreturn]] void die_by(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
 
 }  // namespace
 
 void exit_process(int code) {
-    drain_midi_output();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (window_mode && std::this_thread::get_id() != main_thread) {
-        // The main thread owns the window: it closes it and ends the process.
-        window_request_exit(code);
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-    }
+    flush_output();
+    if (window_mode && std::this_thread::get_id() != main_thread.load()) leave_through_window(code);
     std::exit(code);
+}
+
+void end_by_signal(int signal) {
+    flush_output();
+    if (window_mode && std::this_thread::get_id() != main_thread.load()) {
+        ending_signal.store(signal);
+        leave_through_window(128 + signal);
+    }
+    die_by(signal);
 }
 
 void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansion) {
@@ -76,6 +108,7 @@ void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansi
     const int code = window_run();
     std::fflush(stdout);
     std::fflush(stderr);
+    if (const int signal = ending_signal.load()) die_by(signal);
     std::_Exit(code);
 }
 

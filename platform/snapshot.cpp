@@ -1,11 +1,13 @@
 #include "platform/snapshot.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/display.h"
@@ -14,21 +16,9 @@ namespace platform {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
-
-bool write_snapshot(const std::string& path, std::string& error) {
+bool write_png(std::FILE* file, const std::string& path, std::string& error) {
     int width = 0, height = 0;
     const std::vector<uint32_t> rgb = display().rgb_copy(width, height);
-
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -42,7 +32,7 @@ bool write_snapshot(const std::string& path, std::string& error) {
         error = path + ": cannot write the picture";
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -58,11 +48,45 @@ bool write_snapshot(const std::string& path, std::string& error) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
+    return true;
+}
+
+}  // namespace
+
+bool write_snapshot(const std::string& path, std::string& error) {
+    // Written beside path and renamed over it once whole: a full disk leaves
+    // no empty or cut picture behind.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    bool written = write_png(file, path, error);
+    if (std::fflush(file) != 0 && written) {
+        error = path + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (std::fclose(file) != 0 && written) {
+        error = path + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = path + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (!written) ::unlink(temporary.c_str());
+    return written;
 }
 
 }  // namespace platform

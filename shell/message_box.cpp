@@ -17,10 +17,10 @@ struct MessageLine {
 struct Message {
     int code;
     MessageLine first;
-    MessageLine second;   // only message 90 has one
+    MessageLine second;   // messages 20 and 90 have one
 };
 
-constexpr std::array<Message, 16> catalogue = {{
+constexpr std::array<Message, 17> catalogue = {{
     {1, {"FILE NOT FOUND! (Press a key...", 120, 120}, {}},
     {2, {"You MUST open a library first!", 122, 120}, {}},
     {3, {"Tone must be in <1-128> range!", 120, 120}, {}},
@@ -36,6 +36,8 @@ constexpr std::array<Message, 16> catalogue = {{
     {17, {"Disk write error. Timbre not saved!", 150, 120}, {}},
     {18, {"Disk error! Sort stopped, see .bak file", 150, 120}, {}},
     {19, {"Disk read error. Timbre not loaded!", 150, 120}, {}},
+    // Too long for one line of the box.
+    {20, {"Library changed by another program.", 150, 120}, {"Timbre not saved!", 150, 135}},
     {90, {"Memory allocation error. Not enough space.", 120, 120}, {"ABORTING!", 250, 135}},
 }};
 

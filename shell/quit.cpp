@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/termination.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -22,6 +23,13 @@ void exit_screen() {
     if (release_midi) release_midi();
     std::fputs("Quodal 1.10 has terminated.\n", stdout);
     platform::exit_process(0);
+}
+
+void end_on_signal(int signal) {
+    platform::closegraph();
+    if (release_midi) release_midi();
+    std::fputs("Quodal 1.10 has terminated.\n", stdout);
+    platform::end_by_signal(signal);
 }
 
 void fatal_exit() {

@@ -63,6 +63,9 @@ extern char modified_mark;
 [[noreturn]] void exit_screen();
 // Asks before quitting with an unsaved timbre; ends the program on Y.
 void quit_confirm();
+// SIGTERM, SIGINT or SIGHUP: ends the program as exit_screen does (an unsaved
+// timbre is lost, as after Y at the question), then by the signal itself.
+[[noreturn]] void end_on_signal(int signal);
 // Closes the graphics screen and ends with exit code 1 after a fatal message.
 [[noreturn]] void fatal_exit();
 

@@ -4,6 +4,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
+#include "platform/termination.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 
@@ -16,6 +17,20 @@ using shell::screen_x;
 using shell::screen_y;
 
 constexpr const char* temporary_file = "file.tmp";
+
+// Set while the editor fills the tone file that Add tone file has just made.
+bool filling_new_file = false;
+
+// file.tmp, made empty and locked: a second editor making a tone file at the
+// same time uses the same name, and waits until this one has renamed it.
+platform::DosFile lock_temporary_file() {
+    constexpr int attempts = 100;
+    for (int i = 0; i < attempts; ++i) {
+        platform::DosFile file = platform::dos_create(temporary_file);
+        if (!file || file.lock_as(temporary_file, platform::LockKind::exclusive)) return file;
+    }
+    return {};
+}
 
 // Leading blanks, a sign, then digits up to the first other character; no digits is 0.
 int typed_number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
@@ -41,7 +56,12 @@ void edit_tone_file() {
             shell::popup_close(screen_x(170), screen_y(150));
             // The edits stay in the tables either way; the user learns they
             // did not reach the file.
-            if (!write_tone_tables()) shell::message_box(platform::dos_exists(chosen_tone_file.data()) ? 11 : 1);
+            if (!write_tone_tables()) {
+                const bool exists = platform::dos_exists(chosen_tone_file.data());
+                // A new tone file that is not whole is no tone file.
+                if (exists && filling_new_file) platform::dos_remove(chosen_tone_file.data());
+                shell::message_box(exists ? 11 : 1);
+            }
             return;
         }
 
@@ -60,21 +80,24 @@ void add_tone_file() {
     shell::prompt_line("Tone card to create:", 500, card, 1);
     shell::popup_close(screen_x(300), screen_y(50));
 
-    platform::DosFile temporary = platform::dos_create(temporary_file);
+    platform::DosFile temporary = lock_temporary_file();
     if (!temporary) {
         shell::message_box(11);
         return;
     }
-    temporary.close();
 
     chosen_tone_file = tone_file_for_card(card);
     // Never over a user's tone file, whatever the letter case of its name.
     // A typed '/' would name a file in another directory: not a valid name here.
     if (std::strchr(chosen_tone_file.data(), '/') || !platform::dos_rename(temporary_file, chosen_tone_file.data())) {
+        temporary.close();
         shell::message_box(4);
         return;
     }
+    temporary.close();
+    filling_new_file = true;
     edit_tone_file();
+    filling_new_file = false;
 }
 
 void edit_tone_file_command() {

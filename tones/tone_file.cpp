@@ -5,6 +5,7 @@
 #include "library/file_list.h"
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
+#include "platform/termination.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 
@@ -66,8 +67,9 @@ int choose_tone_card() {
 bool write_tone_tables() {
     const char* name = chosen_tone_file.data();
     if (!in_current_directory(name)) return false;
-    platform::DosFile file = platform::dos_open(name, platform::OpenMode::read_write);
+    platform::DosFile file = platform::dos_open_locked(name, platform::OpenMode::read_write, platform::LockKind::exclusive);
     if (!file) return false;
+    const platform::WholeWrite whole;
     const long length = file.length();
     if (length < 0) return false;
     // A file we just created has no header yet: give it a defined one rather

@@ -65,6 +65,7 @@ inline constexpr ShownMessage library_messages[] = {
     {1, "FILE NOT FOUND! (Press a key...", 120}, {2, "You MUST open a library first!", 122},
     {4, "File already exists!", 150},            {7, "LIBRARY FULL !", 210},
     {17, "Disk write error. Timbre not saved!", 150}, {18, "Disk error! Sort stopped, see .bak file", 150},
+    {20, "Library changed by another program.", 150},
 };
 
 class LibraryFixture : public EditorFixture {

@@ -4,6 +4,8 @@
 // records with nothing of the old ones lost.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,9 @@
 
 #include "library/library.h"
 #include "tests/library/library_fixture.h"
+#include "tests/shell/screen_probe.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/write_fault.h"
 
 namespace {
 
@@ -109,29 +113,43 @@ TEST_F(WriteFaults, ARecordThatFitsIsWritten) {
     EXPECT_EQ(read("LIB.tmb"), file_of(three()) + test::bytes_of(library::make_record("COPY      \0\0", edited())));
 }
 
-// A sort whose writes fail stops, says so and leaves the library open; the
-// backup (here on a device the limit does not reach) was made first.
-TEST_F(WriteFaults, AFailedSortStopsAndKeepsTheLibraryOpen) {
-    start_screen(platform::VideoAdapter::vga);
+// A sort whose writes fail stops, says so and leaves the library open, its
+// name table read from the file as the sort left it: the disk refuses the
+// library's third write (the first of the second swap), after the backup.
+TEST(SortOnFailingDisk, StopsAndKeepsTheLibraryOpen) {
+    test::WorkFolder folder;
     std::vector<library::LibraryRecord> reversed;
     for (const char* n : {"J", "I", "H", "G", "F", "E", "D", "C", "B", "A"}) reversed.push_back(typed_record(n, 1));
     const std::string before = file_of(reversed);
-    write_file("LIB.tmb", before);
-    std::filesystem::create_symlink("/dev/null", "LIB.bak");
-    std::strcpy(library::library_name, "LIB");
-    std::strcpy(library::library_path, "LIB.tmb");
-    script("space");
-    {
-        FileSizeLimit limit(62 * 2);
-        library::sort_library();
+    folder.write("LIB.tmb", before);
+    folder.write("tone0.dat", std::string(3079, ' '));
+    test::RunOptions options;
+    options.video = "hercules";
+    options.env = test::write_fault("LIB.tmb", 3, test::WriteFault::error, ENOSPC);
+    const test::RunResult r = test::run_headless(
+        folder, "alt-f o \"lib\" enter alt-o l snap:stopped.png space alt-f l snap:names.png esc alt-f q", options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(folder.read("LIB.bak"), before);
+    const std::string after = folder.read("LIB.tmb");
+    ASSERT_EQ(after.size(), before.size());
+    // The first swap is in the file, the second did not start.
+    EXPECT_EQ(after.substr(0, 62), before.substr(9 * 62, 62));
+    EXPECT_EQ(after.substr(9 * 62, 62), before.substr(0, 62));
+    EXPECT_EQ(after.substr(62, 8 * 62), before.substr(62, 8 * 62));
+
+    const test::Image stopped = test::read_png((folder / "stopped.png").string());
+    EXPECT_TRUE(probe::shows_text(stopped, probe::mono.x(150), probe::mono.y(120),
+                                  "Disk error! Sort stopped, see .bak file", probe::mono.box_text(),
+                                  probe::mono.face(4)));
+    // The chooser lists the name table; row 1 holds the cursor bar.
+    const test::Image names = test::read_png((folder / "names.png").string());
+    for (int row = 1; row < 10; ++row) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%3d. %.10s", row + 1, after.c_str() + 62 * row);
+        EXPECT_TRUE(probe::shows_text(names, probe::mono.x(352), probe::mono.y(20 + 13 * row), line,
+                                      probe::mono.box_text(), probe::mono.face(58)))
+            << row;
     }
-    EXPECT_EQ(messages, std::vector<int>{18});
-    EXPECT_TRUE(library::library_open());
-    const std::string after = read("LIB.tmb");
-    EXPECT_EQ(after.size(), before.size());
-    // The name table shows the file as the sort left it.
-    for (std::size_t i = 0; i < 10; ++i)
-        EXPECT_EQ(std::string(library::library_names[i].data()), after.substr(62 * i, 10)) << i;
 }
 
 }  // namespace

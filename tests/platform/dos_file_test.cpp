@@ -310,6 +310,36 @@ TEST_F(DosFileTest, RenameFindsTheSourceInAnyCase)
     EXPECT_FALSE(fs::exists("other.txt"));
 }
 
+TEST_F(DosFileTest, ReplaceTakesTheNameOfAnExistingFileInAnyCase)
+{
+    write_file("lib.tmp", "new");
+    write_file("LIB.BAK", "old");
+    EXPECT_TRUE(dos_replace("LIB.TMP", "lib.bak"));
+    EXPECT_EQ(sorted_directory_names(), std::set<std::string>{"LIB.BAK"});
+    EXPECT_EQ(file_bytes("LIB.BAK"), "new");
+    EXPECT_FALSE(dos_replace("missing.tmp", "LIB.BAK"));
+    EXPECT_EQ(file_bytes("LIB.BAK"), "new");
+}
+
+// A program that writes by renaming a new file over the name replaces the file
+// under an open handle: a lock on the old one guards nothing, and says so.
+TEST_F(DosFileTest, ALockTellsWhetherTheNameStillNamesTheFile)
+{
+    write_file("LIB.tmb", "old");
+    DosFile old_file = dos_open("lib.tmb", OpenMode::read_write);
+    ASSERT_TRUE(old_file);
+    EXPECT_TRUE(old_file.lock_as("lib.tmb", LockKind::shared));
+    write_file("other", "new");
+    fs::rename("other", "LIB.tmb");
+    EXPECT_FALSE(old_file.lock_as("lib.tmb", LockKind::shared));
+    old_file.close();
+
+    DosFile now = dos_open_locked("lib.tmb", OpenMode::read, LockKind::exclusive);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(read_all(now), "new");
+    EXPECT_FALSE(dos_open_locked("missing.tmb", OpenMode::read, LockKind::exclusive));
+}
+
 TEST_F(DosFileTest, RemoveFindsTheFileInAnyCase)
 {
     write_file("scratch.tmp", "x");

@@ -29,10 +29,9 @@ protected:
     }
 };
 
-// A new tone file that fills up half-way: message 11; what is there is the
-// created header and the first bytes of the tables, a short file the card
-// choice reads as one.
-TEST_F(ToneFileOnFullDisk, ANewFileIsToldAndHoldsOnlyWhatWasWritten) {
+// A new tone file that fills up half-way: message 11, and no tone file is
+// left that is not whole (the card choice would read it as a short one).
+TEST_F(ToneFileOnFullDisk, ANewFileThatIsNotWholeIsRemoved) {
     keys("\"5\" enter  \"1\" enter \"piano\" enter \"keys\" enter  \"0\" enter space");
     {
         FileSizeLimit limit(1000);
@@ -42,10 +41,8 @@ TEST_F(ToneFileOnFullDisk, ANewFileIsToldAndHoldsOnlyWhatWasWritten) {
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(messages, std::vector<int>{11});
     EXPECT_EQ(std::string(tones::tone_names[0].data()), "PIANO     ");   // the edit stays in the tables
-    const std::string want = tone_file(std::string(7, '\0'), tones::tone_names, tones::tone_types);
-    const std::string got = test::file_bytes("tone5.dat");
-    EXPECT_EQ(got.size(), 1000U);
-    EXPECT_EQ(got, want.substr(0, got.size()));
+    EXPECT_FALSE(std::filesystem::exists("tone5.dat"));
+    EXPECT_FALSE(std::filesystem::exists("file.tmp"));
 }
 
 // An existing tone file rewritten in place: its length and every byte the

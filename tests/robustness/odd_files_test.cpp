@@ -217,8 +217,8 @@ TEST(OddFiles, TheEditorsFilesAreRegularFilesReachedWithoutWaiting) {
              write(p.work() / "LIB.tmb", library_of(3));
              fs::create_symlink("../outside/victim", p.work() / "LIB.bak");
          },
-         "Library sort", Program::editor, {"alt-f o \"lib\" enter alt-o l"}, {}, 0, 0, "",
-         "Problems on writing .bak file\n"},
+         // The backup is made beside it and renamed over the link, never written through it.
+         "Library sort", Program::editor, {"alt-f o \"lib\" enter alt-o l alt-f q"}, {}, 0},
         {"a library outside", [](const Place& p) { write(p.root / "ESC.tmb", library_of(1)); },
          "Open library ../esc", Program::editor, {"alt-f o \"../esc\" enter snap:m.png space alt-f q"}, {}, 0, 1},
         {"nothing", [](const Place&) {}, "New library ../esc", Program::editor,

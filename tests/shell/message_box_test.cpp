@@ -86,6 +86,7 @@ TEST_F(MessageBox, BeepsOverTheEmptyBoxThenWaitsOnItsTextAndGivesAllBack) {
         {2, {{120, "You MUST open a library first!"}}, {122}},
         {9, {{120, "Part must be in the range 1-6 "}}, {150}},
         {90, {{120, "Memory allocation error. Not enough space."}, {135, "ABORTING!"}}, {120, 250}},
+        {20, {{120, "Library changed by another program."}, {135, "Timbre not saved!"}}, {150, 150}},
         {12, {}, {}},
     };
     for (const Case& c : cases) {

@@ -54,11 +54,13 @@ void WorkFolder::add_help_file() const {
 
 RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const fs::path& cwd) {
-    // The child's environment: ours without QDL55_* settings, plus env.
+    // The child's environment: ours without QDL55_* settings and the ones env
+    // sets, plus env.
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("QDL55_", 0) == 0) continue;
-        vars.emplace_back(*e);
+        const std::string var(*e);
+        if (var.rfind("QDL55_", 0) == 0 || env.count(var.substr(0, var.find('='))) != 0) continue;
+        vars.push_back(var);
     }
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<char*> envp;
