@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/host_file.h"
 #include "platform/machine.h"
 
@@ -27,19 +28,7 @@ namespace fs = std::filesystem;
 enum class Planted { file, nothing, missing_folder, directory, fifo, fifo_with_reader, link_to_file, dangling_link,
                      device, count };
 
-const fs::path& folder() {
-    // Never destroyed: the clean-up at exit still needs it.
-    static const fs::path& path = *new fs::path([] {
-        const fs::path p = fs::temp_directory_path() / ("qdl55-fuzz-settings-" + std::to_string(std::random_device{}()));
-        fs::create_directories(p);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folder(), ignored);
-        });
-        return p;
-    }());
-    return path;
-}
+const fs::path& folder() { return fuzz::scratch_folder("qdl55-fuzz-settings"); }
 
 // Plants what the selector picks under name; the path to give the setting.
 std::string plant(uint8_t selector, const std::string& name, std::vector<int>& readers, Planted& planted) {

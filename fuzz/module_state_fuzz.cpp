@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/midi_machine.h"
 #include "platform/sound_module.h"
 
@@ -32,19 +33,7 @@ enum class Planted { file, nothing, directory, fifo, link_to_file, dangling_link
 constexpr std::size_t memory_bytes = ms::parts * ms::timbre_bytes;
 const std::string victim_text = "someone else's file";
 
-const fs::path& folder() {
-    // Never destroyed: the clean-up at exit still needs it.
-    static const fs::path& path = *new fs::path([] {
-        const fs::path p = fs::temp_directory_path() / ("qdl55-fuzz-state-" + std::to_string(std::random_device{}()));
-        fs::create_directories(p);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folder(), ignored);
-        });
-        return p;
-    }());
-    return path;
-}
+const fs::path& folder() { return fuzz::scratch_folder("qdl55-fuzz-state"); }
 
 std::string bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

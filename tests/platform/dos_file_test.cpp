@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "tests/support/deadline.h"
 #include "tests/support/harness.h"
 #include "tests/support/scratch_directory.h"
 
@@ -220,22 +221,12 @@ void plant(Planted p, const std::string& name)
     }
 }
 
-// A FIFO without a writer would hold an open for reading for ever; the alarm
-// ends the test program instead, as a failure.
-class Deadline {
-public:
-    Deadline() { alarm(10); }
-    ~Deadline() { alarm(0); }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-};
-
 // Only a regular file is a data file: anything else under the name is one
 // that cannot be opened, and opening it does not wait. A link to a regular
 // file is followed, for reading and writing alike.
 TEST_F(DosFileTest, OpenTakesOnlyRegularFilesWithoutWaiting)
 {
-    const Deadline deadline;
+    const test::Deadline deadline;
     const Planted refused[] = {Planted::fifo, Planted::directory, Planted::socket, Planted::link_to_device,
                                Planted::link_to_directory, Planted::dangling_link};
     for (const Planted p : refused) {
@@ -261,7 +252,7 @@ TEST_F(DosFileTest, OpenTakesOnlyRegularFilesWithoutWaiting)
 // and whatever it points to as they were, and creates nothing.
 TEST_F(DosFileTest, CreateGoesThroughNoLinkAndOnlyTruncatesRegularFiles)
 {
-    const Deadline deadline;
+    const test::Deadline deadline;
     const Planted refused[] = {Planted::link_to_file, Planted::dangling_link, Planted::link_to_device,
                                Planted::link_to_directory, Planted::fifo, Planted::directory, Planted::socket};
     for (const Planted p : refused) {

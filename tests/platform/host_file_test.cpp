@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/deadline.h"
 #include "tests/support/harness.h"
 #include "tests/support/scratch_directory.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::AppendLog;
-
-// An open that waited for a FIFO's other end, or a write into a full one,
-// would hold the test for ever; the alarm ends the test program instead.
-class Deadline {
-public:
-    Deadline() { alarm(10); }
-    ~Deadline() { alarm(0); }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-};
 
 // The read end of a FIFO, taken without waiting for a writer.
 class FifoReader {
@@ -62,7 +53,7 @@ struct RefusedLog {
 };
 
 TEST(AppendLog, APathThatCannotTakeLinesAtOnceIsRefusedAtOnce) {
-    const Deadline deadline;
+    const test::Deadline deadline;
     const RefusedLog cases[] = {
         {"a FIFO without a reader", [] { mkfifo("log", 0666); }, "log", "a FIFO without a reader"},
         {"a directory", [] { fs::create_directory("log"); }, "log", "Is a directory"},
@@ -102,7 +93,7 @@ TEST(AppendLog, AFileKeepsWhatItHeldAndADeviceTakesLines) {
 // stops reading, or goes away, costs lines, never the program's progress and
 // never its life (SIGPIPE).
 TEST(AppendLog, AFifoWithAReaderGetsLinesAndASlowOrGoneReaderCostsOnlyLines) {
-    const Deadline deadline;
+    const test::Deadline deadline;
     test::ScratchDirectory scratch;
     ASSERT_EQ(mkfifo("live", 0666), 0);
     FifoReader reader("live");
@@ -139,7 +130,7 @@ struct RefusedData {
 };
 
 TEST(OpenRegularFile, AnythingButARegularFileIsRefusedSayingWhatItIs) {
-    const Deadline deadline;
+    const test::Deadline deadline;
     const RefusedData cases[] = {
         {"a FIFO", [] { mkfifo("data", 0666); }, "not a regular file (a FIFO)"},
         {"a directory", [] { fs::create_directory("data"); }, "not a regular file (a directory)"},
