@@ -54,7 +54,7 @@ void show_help() {
         // No such section: say so on one page instead of showing nothing.
         platform::outtextxy(screen_x(30), screen_y(107), "There is no help for this place in QDL55.HLP.");
         draw_press_any_key();
-        read_char();
+        read_whole_key();
         popup_close(screen_x(5), screen_y(100));
         return;
     }
@@ -76,7 +76,7 @@ void show_help() {
             platform::outtextxy(screen_x(30), screen_y(107 + 15 * i), text.c_str());
         }
         draw_press_any_key();
-        read_char();
+        read_whole_key();
         if (!finished) platform::bar3d(screen_x(5), screen_y(100), screen_x(625), screen_y(250), 0, 0);
     }
     popup_close(screen_x(5), screen_y(100));

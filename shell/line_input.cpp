@@ -1,10 +1,17 @@
-// The one-line text entry of every prompt.
+// The one-line text entry of every prompt, and the one-key read that it, the
+// message box, the help viewer and the quit question share.
 #include <cstring>
 
 #include "platform/graphics.h"
 #include "shell/shell.h"
 
 namespace shell {
+
+int read_whole_key() {
+    const int c = read_char();
+    if (c == 0) read_char();   // the scan code that follows
+    return c;
+}
 
 void line_input(int x, int y, char* dest, int max_len) {
     x = screen_x(x);
@@ -16,7 +23,7 @@ void line_input(int x, int y, char* dest, int max_len) {
     buffer[max_len - 1] = '\0';
     int count = 0;
     for (;;) {
-        const int c = read_char();
+        const int c = read_whole_key();
         if (c == 13) break;
         if (c == 8) {
             if (count > 0) {

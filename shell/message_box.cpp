@@ -56,7 +56,7 @@ void message_box(int code) {
         draw_line(m.first);
         draw_line(m.second);
     }
-    read_char();
+    read_whole_key();
     platform::setcolor(colour);
     popup_close(screen_x(100), screen_y(100));
 }

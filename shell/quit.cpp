@@ -12,7 +12,7 @@ void (*release_midi)();
 void quit_confirm() {
     popup_open(screen_x(100), screen_y(100), screen_x(500), screen_y(150), 6);
     platform::outtextxy(screen_x(120), screen_y(120), "Timbre not saved! Confirm quit (Y/N)?");
-    int c = read_char();
+    int c = read_whole_key();
     if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
     popup_close(screen_x(100), screen_y(100));
     if (c == 'Y') exit_screen();

@@ -45,6 +45,11 @@ void message_box(int code);
 // memory runs out it shows the memory message and ends, so never null.
 void* allocate(std::size_t bytes, bool zeroed);
 
+// One key through the console read: its character, or 0 for a key that has
+// none (cursor and function keys, Alt letters), whose scan code is taken with
+// it, so that it never reaches the next reader as a typed character.
+int read_whole_key();
+
 // One-line text entry at design position (x, y): up to max_len characters,
 // upper-cased, ended by Enter. dest holds max_len + 1 characters.
 void line_input(int x, int y, char* dest, int max_len);
