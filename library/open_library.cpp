@@ -15,6 +15,11 @@ using shell::screen_y;
 
 void no_library() { library_name[0] = '\0'; }
 
+// The library just made the open one holds another timbre in the current
+// slot, if any: the timbre loses its entry, so that the next Save asks for a
+// name and appends instead of overwriting a stranger's record.
+void forget_entry() { std::memset(timbre_name, 0, sizeof timbre_name); }
+
 }  // namespace
 
 void open_library() {
@@ -38,6 +43,7 @@ void open_library() {
         return;
     }
     read_name_table(file);
+    forget_entry();
 }
 
 void new_library() {
@@ -54,6 +60,7 @@ void new_library() {
     }
     file.close();
     clear_name_table();
+    forget_entry();
     shell::popup_close(screen_x(300), screen_y(50));
 }
 

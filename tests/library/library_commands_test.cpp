@@ -258,6 +258,8 @@ TEST_F(LibraryCommands, AVanishedLibraryFileGivesMessageOneAndClosesTheLibrary) 
 
     write_file("GONE.tmb", file_of(ten_records()));
     open("GONE");
+    script("down down enter");
+    library::load_timbre();
     std::filesystem::remove("GONE.tmb");
     script("space");
     library::save_timbre();   // an overwrite: the file must be there

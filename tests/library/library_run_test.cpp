@@ -70,6 +70,40 @@ TEST(LibraryRun, TheDemoLibraryLoadsAndTakesACopy) {
     }
 }
 
+// Entry 3 of DEMO loaded, then another library made the open one: its entry 3
+// is a stranger's timbre, so Save timbre asks for a name and appends.
+TEST(LibraryRun, SaveAfterOpeningOrCreatingAnotherLibraryAppends) {
+    const std::string demo = demo_library();
+    ASSERT_GE(demo.size(), 3u * 62);
+    std::string other;
+    for (const char* name : {"FLUTE     ", "HARP      ", "CELLO     ", "TUBA      "})
+        other += std::string(name) + std::string(2, '\0') + std::string(50, name[0]);
+    const std::string saved = std::string("NEW       \0\0", 12) + demo.substr(2 * 62 + 12, 50);
+    struct Case {
+        const char* what;
+        const char* command;   // makes OTHER the open library
+        std::string before;    // OTHER.tmb before the run; none when empty
+    };
+    const Case cases[] = {
+        {"open library", "alt-f o \"other\" enter", other},
+        {"new library", "alt-f n \"other\" enter", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        prepare(folder);
+        folder.write("DEMO.tmb", demo);
+        if (!c.before.empty()) folder.write("OTHER.tmb", c.before);
+        const test::RunResult r = test::run_headless(folder,
+                                                     "alt-f o \"demo\" enter alt-f l down down enter " +
+                                                         std::string(c.command) + " alt-f s \"new\" enter alt-f q",
+                                                     in_mode("hercules"));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(folder.read("OTHER.tmb"), c.before + saved);
+        EXPECT_EQ(folder.read("DEMO.tmb"), demo);
+    }
+}
+
 TEST(LibraryRun, ABackupThatCannotBeWrittenEndsTheProgramBeforeTheSort) {
     test::WorkFolder folder;
     prepare(folder);
