@@ -15,6 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/data/DEMO.tmb" "$build/tones/tone0.dat" "$top/data/QDL55.HLP" "$work/"
 cd "$work"
+# The built-in module's file in the user's state folder is the user's.
+export QDL55_MODULE_STATE=none
 
 # Start to the first key wait: with no keys the program ends there (code 124).
 : >empty.txt

@@ -1,5 +1,7 @@
 #include "cli/module_link.h"
 
+#include <cstdio>
+
 #include "cli/tool.h"
 #include "midi/exclusive.h"
 #include "midi/midi_state.h"
@@ -17,10 +19,12 @@ std::string cable() { return "QDL55_MIDI=" + platform::machine().midi; }
 
 ModuleLink::ModuleLink() {
     std::string error;
-    const auto settings = platform::read_machine_settings(error);
+    auto settings = platform::read_machine_settings(error);
     if (!settings) throw SettingError(error);
+    std::string warning;
+    if (!platform::open_midi_files(*settings, error, warning)) throw SettingError(error);
+    if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
     platform::set_machine(*settings);
-    if (!platform::open_midi_files(*settings, error)) throw SettingError(error);
     if (!platform::start_midi_hardware(error)) throw Failure(error);
     // Every transfer leaves the interface released, as the editor does without auto-send.
     midi::auto_send = '0';

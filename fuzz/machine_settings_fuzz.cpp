@@ -5,7 +5,9 @@
 // nothing, a missing folder, a directory, a FIFO with or without a reader, a
 // link to a file or to nowhere, a device). Reading them gives settings or one
 // line naming the setting; opening their files never waits, takes what can be
-// used and refuses, in one line naming the setting, what cannot.
+// used and refuses, in one line naming the setting, what cannot. Without
+// QDL55_MODULE_STATE the module's file is made in a state folder of the
+// target's own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     fields.resize(8);
     for (const auto& entry : fs::directory_iterator(folder())) fs::remove_all(entry.path());
+    const fs::path state_home = folder() / "state";
+    setenv("XDG_STATE_HOME", state_home.c_str(), 1);
 
     const char* text_settings[] = {"QDL55_SCREEN", "QDL55_VIDEO", "QDL55_KEYS", "QDL55_MIDI", "QDL55_MPU_IRQ"};
     for (std::size_t i = 0; i < 5; ++i) {
@@ -89,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     std::string error;
-    const auto settings = platform::read_machine_settings(error);
+    auto settings = platform::read_machine_settings(error);
     if (!settings) {
         if (!one_line_naming(error, "QDL55_")) __builtin_trap();
     } else {
@@ -115,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (sound) platform::sound_log().write_line("3000 Hz 500 ms");
 
         why.clear();
-        const bool midi = platform::open_midi_files(*settings, why);
+        std::string warning;
+        const bool midi = platform::open_midi_files(*settings, why, warning);
         const bool cable = settings->midi != "none";
         const bool module = settings->midi == "module";
         if (!midi && !(one_line_naming(why, "QDL55_MIDI_LOG=") || one_line_naming(why, "QDL55_MODULE_STATE=")))
@@ -128,6 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const bool state_fine = !module || fields[7].empty() || planted[2] == Planted::file ||
                                 planted[2] == Planted::nothing || planted[2] == Planted::link_to_file;
         if (!midi && (!cable || (log_fine && state_fine))) __builtin_trap();
+        // The standard file, in a folder that can be made, is always taken.
+        if (midi && module && fields[7].empty() &&
+            (!warning.empty() || settings->module_state_path != (state_home / "qdl55" / "module-state").string() ||
+             !fs::is_directory(state_home / "qdl55")))
+            __builtin_trap();
         if (midi) platform::midi_log().write_line("0 out F0 41 10 2B 11 10 10 00 00 00 32 2E F7");
     }
     platform::close_setting_files();

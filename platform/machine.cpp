@@ -1,8 +1,13 @@
 #include "platform/machine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/host_file.h"
 #include "platform/sound_module.h"
@@ -87,7 +92,14 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
         }
     }
     if (const char* v = env("QDL55_MIDI_LOG")) s.midi_log_path = v;
-    if (const char* v = env("QDL55_MODULE_STATE")) s.module_state_path = v;
+    if (const char* v = env("QDL55_MODULE_STATE")) {
+        if (std::string(v) != "none") {
+            s.module_state = ModuleStateSource::setting;
+            s.module_state_path = v;
+        }
+    } else {
+        s.module_state = ModuleStateSource::standard;
+    }
     if (s.screen == ScreenKind::headless && s.key_script_path.empty()) {
         error = "QDL55_SCREEN=headless needs a key script: set QDL55_KEYS to its path";
         return std::nullopt;
@@ -107,21 +119,79 @@ bool open_log(AppendLog& log, const char* setting, const std::string& path, std:
     return false;
 }
 
+// Makes folder and the folders above it that are missing, each with mode 0700
+// as the XDG base directory rules ask; those already there keep their modes.
+bool make_folders(const std::filesystem::path& folder, std::string& why) {
+    std::filesystem::path at;
+    for (const auto& part : folder) {
+        at /= part;
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            why = "cannot make the folder " + folder.string() + ": " + at.string() + " is not a folder";
+            return false;
+        }
+        if (errno != ENOENT || (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)) {
+            why = "cannot make the folder " + folder.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The standard state file, its folder made, or false with the reason in why.
+bool prepare_standard_state(std::string& path, std::string& why) {
+    path = standard_module_state_path(why);
+    if (path.empty()) return false;
+    if (!make_folders(std::filesystem::path(path).parent_path(), why)) return false;
+    ModuleMemory memory{};
+    if (!check_module_state(path, why) || !read_module_state(path, memory, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string standard_module_state_path(std::string& why) {
+    namespace fs = std::filesystem;
+    // The XDG base directory rules: a path that is not absolute is ignored.
+    const char* state_home = std::getenv("XDG_STATE_HOME");
+    if (state_home && state_home[0] == '/') return (fs::path(state_home) / "qdl55" / "module-state").string();
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return (fs::path(home) / ".local" / "state" / "qdl55" / "module-state").string();
+    why = (home && *home) ? "HOME=" + shown(home) + " is not an absolute path" : std::string("HOME is not set");
+    return {};
+}
 
 bool open_sound_log(const MachineSettings& settings, std::string& error) {
     return open_log(sound_log(), "QDL55_SOUND_LOG", settings.sound_log_path, error);
 }
 
-bool open_midi_files(const MachineSettings& settings, std::string& error) {
+bool open_midi_files(MachineSettings& settings, std::string& error, std::string& warning) {
     if (settings.midi == "none") return true;   // no cable: nothing to log, no module
     if (!open_log(midi_log(), "QDL55_MIDI_LOG", settings.midi_log_path, error)) return false;
-    if (settings.midi == "module" && !settings.module_state_path.empty()) {
-        std::string why;
+    if (settings.midi != "module") return true;
+    std::string why;
+    switch (settings.module_state) {
+    case ModuleStateSource::setting:
         if (!check_module_state(settings.module_state_path, why)) {
             error = "QDL55_MODULE_STATE=" + shown(settings.module_state_path) + ": " + shown(why);
             return false;
         }
+        break;
+    case ModuleStateSource::standard:
+        // The user did not ask for this file: without it the module still
+        // works, as it did before it kept its memory.
+        if (!prepare_standard_state(settings.module_state_path, why)) {
+            warning = "the built-in module keeps its memory for this run only: " + shown(why) +
+                      " (set QDL55_MODULE_STATE to a file of your choice, or to none)";
+            settings.module_state = ModuleStateSource::memory_only;
+            settings.module_state_path.clear();
+        }
+        break;
+    case ModuleStateSource::memory_only: break;
     }
     return true;
 }

@@ -11,6 +11,12 @@ class AppendLog;
 
 enum class ScreenKind { window, headless };
 enum class VideoAdapter { vga, ega, hercules, cga };
+enum class ModuleStateSource { setting, standard, memory_only };
+
+// $XDG_STATE_HOME/qdl55/module-state, or ~/.local/state/qdl55/module-state
+// when XDG_STATE_HOME is unset, empty or not absolute; empty, with the reason
+// in why, when there is no absolute HOME either.
+std::string standard_module_state_path(std::string& why);
 
 struct MachineSettings {
     ScreenKind screen = ScreenKind::window;
@@ -20,7 +26,11 @@ struct MachineSettings {
     std::string midi = "module";   // QDL55_MIDI: module, none, device:PATH, alsa[:NAME]
     int mpu_irq = 2;               // QDL55_MPU_IRQ: 2, 3, 5 or 7
     std::string midi_log_path;     // QDL55_MIDI_LOG
-    std::string module_state_path; // QDL55_MODULE_STATE
+    // Where the built-in module keeps its memory between runs, when
+    // module_state is not memory_only: QDL55_MODULE_STATE, or without it the
+    // file in the user's state folder, which open_midi_files fills in.
+    ModuleStateSource module_state = ModuleStateSource::memory_only;
+    std::string module_state_path;
 };
 
 // Reads the settings from the environment. On a bad value returns nothing and
@@ -34,8 +44,10 @@ bool open_sound_log(const MachineSettings& settings, std::string& error);
 // The MIDI log and the built-in module's state file, for a program with the
 // MIDI interface, as far as its cable uses them: a log must take lines at
 // once, the state file must be a regular file the module can read and
-// replace (or be missing from a folder that takes new files).
-bool open_midi_files(const MachineSettings& settings, std::string& error);
+// replace (or be missing from a folder that takes new files). The standard
+// state file is not the user's choice: when it cannot be used the module
+// keeps its memory for this run only, settings say so, and warning tells why.
+bool open_midi_files(MachineSettings& settings, std::string& error, std::string& warning);
 // The logs as opened above, for the whole run; closed ones take no lines.
 AppendLog& sound_log();
 AppendLog& midi_log();

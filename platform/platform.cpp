@@ -68,17 +68,19 @@ void end_by_signal(int signal) {
 void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansion) {
     main_thread = std::this_thread::get_id();
     std::string error;
-    const auto settings = read_machine_settings(error);
+    auto settings = read_machine_settings(error);
     if (!settings) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         std::exit(2);
     }
-    set_machine(*settings);
+    std::string warning;
     if (!open_sound_log(*settings, error) ||
-        (expansion == Expansion::midi_interface && !open_midi_files(*settings, error))) {
+        (expansion == Expansion::midi_interface && !open_midi_files(*settings, error, warning))) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         std::exit(2);
     }
+    if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
+    set_machine(*settings);
     if (expansion == Expansion::midi_interface && !start_midi_hardware(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         std::exit(1);

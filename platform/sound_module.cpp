@@ -124,14 +124,12 @@ SoundModule::SoundModule(std::string state_path)
           }).detach();
       }) {}
 
-bool SoundModule::load_state(std::string& error) {
-    if (state_path_.empty()) return true;
-    std::string why;
-    const int fd = open_regular_file(state_path_, O_RDONLY, &why);
+bool read_module_state(const std::string& path, ModuleMemory& memory, std::string& why) {
+    const int fd = open_regular_file(path, O_RDONLY, &why);
     if (fd < 0) {
-        if (errno == ENOENT) return true;   // a module that was never changed
-        error = "QDL55_MODULE_STATE=" + state_path_ + ": " + why;
-        return false;
+        if (errno != ENOENT) return false;
+        memory = factory_timbres();   // a module that was never changed
+        return true;
     }
     // One byte more than the memory tells a longer file from a whole one.
     std::vector<uint8_t> bytes(memory_bytes + 1);
@@ -140,7 +138,7 @@ bool SoundModule::load_state(std::string& error) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "QDL55_MODULE_STATE=" + state_path_ + ": cannot be read: " + std::strerror(errno);
+            why = std::string("cannot be read: ") + std::strerror(errno);
             ::close(fd);
             return false;
         }
@@ -151,12 +149,23 @@ bool SoundModule::load_state(std::string& error) {
     const long long size = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : static_cast<long long>(got);
     ::close(fd);
     if (got != memory_bytes) {
-        error = "QDL55_MODULE_STATE=" + state_path_ + " holds " + std::to_string(size) +
-                " bytes, not the 300 of six timbres";
+        why = "holds " + std::to_string(size) + " bytes, not the 300 of six timbres";
+        return false;
+    }
+    for (std::size_t i = 0; i < memory_bytes; ++i) memory[i / ms::timbre_bytes][i % ms::timbre_bytes] = bytes[i];
+    return true;
+}
+
+bool SoundModule::load_state(std::string& error) {
+    if (state_path_.empty()) return true;
+    ModuleMemory loaded{};
+    std::string why;
+    if (!read_module_state(state_path_, loaded, why)) {
+        error = "QDL55_MODULE_STATE=" + state_path_ + ": " + why;
         return false;
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    for (std::size_t i = 0; i < memory_bytes; ++i) memory_[i / ms::timbre_bytes][i % ms::timbre_bytes] = bytes[i];
+    memory_ = loaded;
     return true;
 }
 

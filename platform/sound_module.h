@@ -34,6 +34,11 @@ ModuleMemory factory_timbres();
 // the reason in why.
 bool check_module_state(const std::string& path, std::string& why);
 
+// The memory kept at path: the factory timbres when nothing is there, else
+// the file's 300 bytes. False, with the reason in why, for a file that is not
+// a regular file, cannot be read or does not hold 300 bytes.
+bool read_module_state(const std::string& path, ModuleMemory& memory, std::string& why);
+
 // (-sum) & 0x7F over the bytes from the address to the last data byte.
 uint8_t roland_checksum(const uint8_t* bytes, std::size_t count);
 

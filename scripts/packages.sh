@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev librtmidi-dev
                 googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
-test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev)   # the second: libFuzzer
+test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev groff-base)   # libclang-rt: libFuzzer; groff: manual pages
 
 wanted=("${build_packages[@]}")
 if [ "${1:-}" = "--test" ]; then wanted+=("${test_packages[@]}"); fi

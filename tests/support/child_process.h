@@ -19,25 +19,16 @@
 
 #include "tests/support/harness.h"
 
-extern char** environ;
-
 namespace test {
 
 class Child {
 public:
     // Standard output and error go to output + ".out" and ".err"; the
-    // environment is the test's without QDL55_* settings, plus env.
+    // environment is child_environment(env).
     Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
           const std::filesystem::path& cwd, const std::filesystem::path& output)
         : out_path_(output.string() + ".out"), err_path_(output.string() + ".err") {
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string var(*e);
-            const std::string name = var.substr(0, var.find('='));
-            if (var.rfind("QDL55_", 0) == 0 || env.count(name) != 0) continue;
-            vars.push_back(var);
-        }
-        for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+        std::vector<std::string> vars = child_environment(env);
         std::vector<char*> envp;
         for (auto& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);

@@ -52,17 +52,29 @@ void WorkFolder::add_help_file() const {
     fs::copy_file(fs::path(QDL55_SOURCE_DIR) / "data" / "QDL55.HLP", path_ / "QDL55.HLP");
 }
 
-RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                      const fs::path& cwd) {
-    // The child's environment: ours without QDL55_* settings and the ones env
-    // sets, plus env.
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& env) {
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) {
         const std::string var(*e);
         if (var.rfind("QDL55_", 0) == 0 || env.count(var.substr(0, var.find('='))) != 0) continue;
         vars.push_back(var);
     }
-    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    for (const auto& [k, v] : env)
+        if (!v.empty()) vars.push_back(k + "=" + v);
+    const auto state = env.find("QDL55_MODULE_STATE");
+    if (state == env.end()) {
+        vars.emplace_back("QDL55_MODULE_STATE=none");
+    } else if (state->second.empty()) {
+        const auto home = env.find("XDG_STATE_HOME");
+        if (home == env.end() || home->second.empty())
+            throw std::logic_error("a test that leaves QDL55_MODULE_STATE unset gives its own XDG_STATE_HOME");
+    }
+    return vars;
+}
+
+RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                      const fs::path& cwd) {
+    std::vector<std::string> vars = child_environment(env);
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);

@@ -51,6 +51,14 @@ struct RunOptions {
 // add_logo (colour mode), the script begins with the Enter that dismisses it.
 RunResult run_headless(const WorkFolder& folder, const std::string& script, const RunOptions& options = {});
 
+// The environment of a program a test starts: the test's own without QDL55_*
+// settings and without the variables env sets, plus env. A variable env gives
+// as empty is left unset. The built-in module keeps its memory nowhere
+// (QDL55_MODULE_STATE=none) unless env sets QDL55_MODULE_STATE; a test that
+// leaves it unset, for the file in the state folder, gives XDG_STATE_HOME too,
+// so that no test reaches the user's home folder.
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& env);
+
 // Runs any command line with the given environment additions; captures output.
 RunResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd);

@@ -10,8 +10,6 @@
 
 #include "tests/tool/tool_fixture.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace tool_test;
@@ -93,9 +91,7 @@ test::RunResult run_tool_limited(const test::WorkFolder& folder, std::vector<std
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
+    std::vector<std::string> vars = test::child_environment({});
     std::vector<char*> envp;
     for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);

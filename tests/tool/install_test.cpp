@@ -19,8 +19,10 @@ TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const char* f : {"bin/qdl55", "bin/qdl55tool", "bin/qdl55-start", "share/qdl55/QDL55.HLP",
                           "share/qdl55/tone0.dat", "share/qdl55/DEMO.tmb", "share/man/man1/qdl55.1",
-                          "share/man/man1/qdl55tool.1", "share/applications/qdl55.desktop"})
+                          "share/man/man1/qdl55tool.1", "share/man/man1/qdl55-start.1",
+                          "share/applications/qdl55.desktop"})
         EXPECT_TRUE(fs::exists(prefix / f)) << f;
+    EXPECT_EQ(fs::exists(prefix / "share/man/man1/qdl55lgo.1"), fs::exists(prefix / "lib/qdl55/qdl55lgo"));
 
     root.write("keys.txt", "alt-f q\n");
     const fs::path data_home = root / "data";
