@@ -14,6 +14,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/sdl_keys.h"
+#include "platform/sdl_x11.h"
 #include "platform/speaker.h"
 #include "platform/window_frame.h"
 
@@ -29,6 +30,7 @@ struct Window {
     SDL_Window* window = nullptr;
     WindowFrame frame;            // what the window's pixels show
     std::vector<SDL_Rect> rects;  // the parts of them to send to the screen
+    SDL_Rect windowed{};          // the window's place before it went full screen
     SDL_AudioDeviceID audio = 0;
     Uint32 redraw_event = 0;      // the picture changed
     Uint32 exit_event = 0;        // window_request_exit was called
@@ -171,9 +173,21 @@ void present(Redraw what) {
     SDL_UpdateWindowSurfaceRects(w.window, w.rects.data(), static_cast<int>(w.rects.size()));
 }
 
+// Full screen is the desktop's own mode, the picture letterboxed in it as in
+// any window; back from it, the window gets the size and place it had.
 void toggle_full_screen() {
-    const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if ((SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+        SDL_GetWindowSize(w.window, &w.windowed.w, &w.windowed.h);
+        SDL_GetWindowPosition(w.window, &w.windowed.x, &w.windowed.y);
+        if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+            cover_display_without_window_manager(w.window);
+        return;
+    }
+    SDL_SetWindowFullscreen(w.window, 0);
+    // Without a window manager nothing puts the window back, and SDL would go
+    // on taking it for as large as the display.
+    SDL_SetWindowSize(w.window, w.windowed.w, w.windowed.h);
+    SDL_SetWindowPosition(w.window, w.windowed.x, w.windowed.y);
 }
 
 void key_down(const SDL_KeyboardEvent& event) {

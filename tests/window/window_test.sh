@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window front-end end to end, under Xvfb: real X key events typed into
 # the demo's window must give the same picture as the same keys headless; the
-# picture must follow a resize; Esc ends the demo with 0, the window's close
+# picture must follow a resize and full screen and back; Esc ends the demo with 0, the window's close
 # request with 3; without any display the demo says so in one line, code 1.
 #
 #   window_test.sh GRAPHICS_DEMO WINDOW_COMPARE WINDOW_CLOSE
@@ -154,6 +154,43 @@ if window_matches "$work/round2.png"; then
   pass "resized: $(head -n1 "$work/compare.txt")"
 else
   fail "after the resize the window does not show the picture in 4:3:"
+  cat "$work/compare.txt"
+fi
+
+# Alt-Enter on an X server without a window manager: full screen is the whole
+# display with the picture letterboxed in it, and a second Alt-Enter puts the
+# window back where it was, in the size it had.
+geometry() {
+  local WIDTH HEIGHT X Y WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  echo "${WIDTH}x${HEIGHT} at $X,$Y"
+}
+# Waits up to ten seconds for the window to have geometry $1.
+geometry_becomes() {
+  for _ in $(seq 50); do
+    [ "$(geometry)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+windowed=$(geometry)
+display_size=$(xdotool getdisplaygeometry | tr ' ' x)
+xdotool key alt+Return
+if ! geometry_becomes "$display_size at 0,0"; then
+  fail "after Alt-Enter the window is $(geometry), not the display's $display_size at 0,0"
+elif window_matches "$work/round2.png"; then
+  pass "full screen: $(head -n1 "$work/compare.txt")"
+else
+  fail "in full screen the window does not show the picture in 4:3:"
+  cat "$work/compare.txt"
+fi
+xdotool key alt+Return
+if ! geometry_becomes "$windowed"; then
+  fail "after a second Alt-Enter the window is $(geometry), not $windowed as before"
+elif window_matches "$work/round2.png"; then
+  pass "back from full screen: $(head -n1 "$work/compare.txt")"
+else
+  fail "back from full screen the window does not show the picture in 4:3:"
   cat "$work/compare.txt"
 fi
 
