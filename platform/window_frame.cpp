@@ -32,7 +32,8 @@ void put_pixel(uint8_t* at, uint32_t value, int bytes) {
 
 // One row of the picture, scaled, as pixels of that many bytes.
 template <int bytes>
-void draw_row(uint8_t* out, const uint8_t* in, const std::vector<int>& column_of, const std::array<uint32_t, 16>& colours) {
+void draw_row(uint8_t* out, const uint8_t* in, const std::vector<int>& column_of,
+              const std::array<uint32_t, 16>& colours) {
     for (const int column : column_of) {
         put_pixel(out, colours[in[column] & 15], bytes);
         out += bytes;
