@@ -3,8 +3,8 @@
 # Hercules), peak memory of a headless session through every box and menu,
 # peak memory under a flood on MIDI IN and CPU with a device at its end of
 # input (in a window without a display), CPU used while it waits for a key in
-# a window under Xvfb, and the time from a change on the frame buffer to its
-# frame in the window.
+# a window under Xvfb, the time from a change on the frame buffer to its
+# frame in the window, and a window session (bench/window_session.sh).
 # Usage: bench/process_bench.sh [build folder] [runs]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -122,6 +122,7 @@ IDLE
   # A change on the frame buffer to its frame in the window.
   [ -x "$build/bench/window_latency" ] &&
     QDL55_VIDEO=vga xvfb-run -a -s "-screen 0 1024x768x24" "$build/bench/window_latency"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$top/bench/window_session.sh" "$qdl55" "$build/logo/qdl55lgo"
 else
   echo "xvfb-run not installed: no window figures"
 fi

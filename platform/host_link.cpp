@@ -1,15 +1,15 @@
 #include "platform/host_link.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/display.h"
@@ -104,8 +104,24 @@ bool decode_picture_message(const std::vector<uint8_t>& b, Picture& p) {
 // The parent's answer to a key request.
 std::atomic<bool> break_pressed{false};
 
+// Sleeps until the keyboard has news or the child's end of the socket does
+// (a message, or its close when the child ended); false for the latter.
+bool wait_for_keyboard(int fd) {
+    const int notice = keyboard().notice_fd();
+    std::array<pollfd, 2> waits = {pollfd{notice, POLLIN, 0}, pollfd{fd, POLLIN, 0}};
+    // Without a notice (no descriptor left to make one) the keyboard is looked at every 5 ms.
+    const int timeout_ms = notice >= 0 ? -1 : 5;
+    for (;;) {
+        const int n = ::poll(waits.data(), waits.size(), timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        return waits[1].revents == 0;
+    }
+}
+
 void answer_key_request(int fd, bool wait) {
     for (;;) {
+        keyboard().clear_notice();
         if (break_pressed.exchange(false) || keyboard().quit_pending()) {
             // A window asked to close ends the child's wait as a Ctrl-Break would.
             send_message(fd, host_message::key_break);
@@ -115,7 +131,7 @@ void answer_key_request(int fd, bool wait) {
             send_message(fd, host_message::key, {key_char(*key), key_scan(*key)});
             return;
         }
-        if (break_pressed.load()) continue;
+        if (break_pressed.load()) continue;   // the key script's Ctrl-Break, met by take
         if (!wait) {
             send_message(fd, host_message::no_key);
             return;
@@ -126,7 +142,9 @@ void answer_key_request(int fd, bool wait) {
             if (key) send_message(fd, host_message::key, {key_char(*key), key_scan(*key)});
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A child that ended or spoke out of turn gets no answer; the caller's
+        // read finds out which.
+        if (!wait_for_keyboard(fd)) return;
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <string_view>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/termination.h"
 
@@ -52,6 +56,7 @@ bool BiosKeyboard::push(uint16_t key) {
         buffer_.push_back(key);
     }
     ready_.notify_all();
+    notify();
     return true;
 }
 
@@ -61,12 +66,14 @@ void BiosKeyboard::push_quit_request() {
         quit_request_ = true;
     }
     ready_.notify_all();
+    notify();
 }
 
 void BiosKeyboard::wake() {
     // Taken and left, so that a reader between its look and its wait gets the notice.
     { std::lock_guard<std::mutex> guard(mutex_); }
     ready_.notify_all();
+    notify();
 }
 
 std::function<void()> BiosKeyboard::set_break_handler(std::function<void()> handler) {
@@ -82,6 +89,25 @@ void BiosKeyboard::press_break() {
         handler = break_handler_;
     }
     if (handler) handler();
+    notify();
+}
+
+int BiosKeyboard::notice_fd() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (notice_fd_.load() < 0) notice_fd_.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return notice_fd_.load();
+}
+
+void BiosKeyboard::clear_notice() {
+    const int fd = notice_fd_.load();
+    uint64_t count = 0;
+    if (fd >= 0) (void)!::read(fd, &count, sizeof count);   // empty already: nothing to clear
+}
+
+void BiosKeyboard::notify() {
+    const int fd = notice_fd_.load();
+    const uint64_t one = 1;
+    if (fd >= 0) (void)!::write(fd, &one, sizeof one);   // full only after 2^64 - 2 notices unread
 }
 
 std::optional<uint16_t> BiosKeyboard::read(QuitWake wake) {

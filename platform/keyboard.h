@@ -2,6 +2,7 @@
 // (scan code, character) pairs, filled by the front-end.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,13 @@ public:
     std::function<void()> set_break_handler(std::function<void()> handler);
     void press_break();
 
+    // For a wait on the keyboard and on descriptors of its own (poll): a
+    // descriptor that turns readable when a key, a quit request, a break or a
+    // wake comes. Made on the first call. Clear it before looking at the
+    // keyboard, so that whatever comes after the look ends the wait.
+    int notice_fd();
+    void clear_notice();
+
     // Program side.
     // Waits for a key; with QuitWake::yes a pending quit request ends the wait
     // and is returned as nothing (the request is then consumed).
@@ -58,6 +66,8 @@ private:
     bool quit_request_ = false;
     Feeder feeder_;
     std::function<void()> break_handler_;
+    std::atomic<int> notice_fd_{-1};
+    void notify();
 };
 
 BiosKeyboard& keyboard();

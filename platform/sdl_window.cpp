@@ -14,7 +14,9 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/sdl_keys.h"
+#include "platform/sdl_x11.h"
 #include "platform/speaker.h"
+#include "platform/window_frame.h"
 
 namespace platform {
 
@@ -26,11 +28,9 @@ constexpr int16_t tone_amplitude = 3000;   // of 32767: audible, not loud
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int texture_width = 0;
-    int texture_height = 0;
-    std::vector<uint32_t> argb;   // the picture as the texture takes it
+    WindowFrame frame;            // what the window's pixels show
+    std::vector<SDL_Rect> rects;  // the parts of them to send to the screen
+    SDL_Rect windowed{};          // the window's place before it went full screen
     SDL_AudioDeviceID audio = 0;
     Uint32 redraw_event = 0;      // the picture changed
     Uint32 exit_event = 0;        // window_request_exit was called
@@ -132,61 +132,62 @@ void push_event(Uint32 type) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The largest 4:3 rectangle inside the output, centred.
-SDL_Rect picture_rect(int out_w, int out_h) {
-    SDL_Rect r{};
-    if (out_w * 3 >= out_h * 4) {
-        r.h = out_h;
-        r.w = out_h * 4 / 3;
-    } else {
-        r.w = out_w;
-        r.h = out_w * 3 / 4;
-    }
-    r.x = (out_w - r.w) / 2;
-    r.y = (out_h - r.h) / 2;
-    return r;
-}
+// What changed of the picture, into the window's own pixels and out to the
+// screen. The window surface is the cheapest way SDL offers to show a small
+// picture: no GL renderer (with its threads and memory) behind it.
+enum class Redraw {
+    changed_rows,   // the picture changed
+    same_pixels,    // the screen lost the window's contents: send them again
+    everything,     // the window's size changed
+};
 
-// Takes the picture from the display (briefly, under its lock) into the texture.
-void upload_picture() {
-    int width = 0, height = 0;
-    {
+void present(Redraw what) {
+    if (what != Redraw::same_pixels) {
         auto lock = display().lock();
-        const Picture& p = display().picture();
-        width = p.width;
-        height = p.height;
-        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        w.argb.assign(size, 0xFF000000u);
-        if (!p.text_mode && p.pixels.size() == size) {
-            for (std::size_t i = 0; i < size; ++i) w.argb[i] = 0xFF000000u | p.palette[p.pixels[i] & 15];
-        }
+        if (!w.frame.take(display().picture()) && what == Redraw::changed_rows) return;
     }
-    if (width <= 0 || height <= 0) return;
-    if (!w.texture || width != w.texture_width || height != w.texture_height) {
-        if (w.texture) SDL_DestroyTexture(w.texture);
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        w.texture_width = width;
-        w.texture_height = height;
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    FrameTarget target;
+    target.pixels = static_cast<uint8_t*>(surface->pixels);
+    target.width = surface->w;
+    target.height = surface->h;
+    target.pitch = surface->pitch;
+    target.bytes_per_pixel = surface->format->BytesPerPixel;
+    target.format = surface->format->format;
+    target.pixel_value = [format = surface->format](uint32_t rgb) {
+        return SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                          static_cast<Uint8>(rgb));
+    };
+    // A surface SDL made anew is drawn whole here, whatever the reason.
+    const std::vector<FrameRect> changed = w.frame.draw(target, what == Redraw::everything);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (what == Redraw::same_pixels) {
+        SDL_UpdateWindowSurface(w.window);
+        return;
     }
-    if (w.texture) SDL_UpdateTexture(w.texture, nullptr, w.argb.data(), width * static_cast<int>(sizeof(uint32_t)));
+    if (changed.empty()) return;
+    w.rects.clear();
+    for (const FrameRect& r : changed) w.rects.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+    SDL_UpdateWindowSurfaceRects(w.window, w.rects.data(), static_cast<int>(w.rects.size()));
 }
 
-void present(bool picture_changed) {
-    if (picture_changed || !w.texture) upload_picture();
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(w.renderer, &out_w, &out_h);
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    if (w.texture) {
-        const SDL_Rect target = picture_rect(out_w, out_h);
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, &target);
-    }
-    SDL_RenderPresent(w.renderer);
-}
-
+// Full screen is the desktop's own mode, the picture letterboxed in it as in
+// any window; back from it, the window gets the size and place it had.
 void toggle_full_screen() {
-    const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if ((SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+        SDL_GetWindowSize(w.window, &w.windowed.w, &w.windowed.h);
+        SDL_GetWindowPosition(w.window, &w.windowed.x, &w.windowed.y);
+        if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+            cover_display_without_window_manager(w.window);
+        return;
+    }
+    SDL_SetWindowFullscreen(w.window, 0);
+    // Without a window manager nothing puts the window back, and SDL would go
+    // on taking it for as large as the display.
+    SDL_SetWindowSize(w.window, w.windowed.w, w.windowed.h);
+    SDL_SetWindowPosition(w.window, w.windowed.x, w.windowed.y);
 }
 
 void key_down(const SDL_KeyboardEvent& event) {
@@ -206,11 +207,7 @@ void close_window() {
         SDL_CloseAudioDevice(w.audio);
         w.audio = 0;
     }
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
-    w.texture = nullptr;
-    w.renderer = nullptr;
     w.window = nullptr;
     SDL_Quit();
 }
@@ -236,10 +233,10 @@ bool window_open(const char* title, std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(w.window, 320, 240);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer) {
+    // On X11 SDL would put a GL renderer behind the window surface; the X
+    // server's shared-memory images are cheaper. Elsewhere SDL knows best.
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_GetWindowSurface(w.window)) {
         error = SDL_GetError();
         close_window();
         return false;
@@ -259,7 +256,7 @@ bool window_open(const char* title, std::string& error) {
     display().set_change_listener([] {
         if (!redraw_pending.exchange(true, std::memory_order_acq_rel)) push_event(w.redraw_event);
     });
-    present(true);
+    present(Redraw::everything);
     return true;
 }
 
@@ -271,12 +268,13 @@ int window_run() {
             return 1;
         }
         bool picture_changed = false;
-        bool redraw = false;
+        bool contents_lost = false;
+        bool size_changed = false;
         // Everything queued is handled before the one redraw it calls for.
         do {
             if (event.type == w.redraw_event) {
                 redraw_pending.store(false, std::memory_order_release);
-                picture_changed = redraw = true;
+                picture_changed = true;
             } else if (event.type == w.exit_event) {
                 break;
             } else if (event.type == SDL_QUIT) {
@@ -285,17 +283,17 @@ int window_run() {
                 key_down(event.key);
             } else if (event.type == SDL_WINDOWEVENT) {
                 const Uint8 what = event.window.event;
-                if (what == SDL_WINDOWEVENT_EXPOSED || what == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                    what == SDL_WINDOWEVENT_RESIZED || what == SDL_WINDOWEVENT_SHOWN)
-                    redraw = true;
-            } else if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
-                // The texture's contents (or the texture) are gone: make it anew.
-                if (w.texture) SDL_DestroyTexture(w.texture);
-                w.texture = nullptr;
-                picture_changed = redraw = true;
+                if (what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_RESIZED) size_changed = true;
+                if (what == SDL_WINDOWEVENT_EXPOSED || what == SDL_WINDOWEVENT_SHOWN) contents_lost = true;
             }
         } while (!exit_requested.load(std::memory_order_acquire) && SDL_PollEvent(&event));
-        if (redraw && !exit_requested.load(std::memory_order_acquire)) present(picture_changed);
+        if (exit_requested.load(std::memory_order_acquire)) break;
+        // A new size is a new surface, drawn whole; that sends everything too.
+        if (size_changed)
+            present(Redraw::everything);
+        else if (picture_changed)
+            present(Redraw::changed_rows);
+        if (contents_lost && !size_changed) present(Redraw::same_pixels);
     }
     close_window();
     return exit_code.load(std::memory_order_acquire);

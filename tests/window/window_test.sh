@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The window front-end end to end, under Xvfb: real X key events typed into
 # the demo's window must give the same picture as the same keys headless; the
-# picture must follow a resize; Esc ends the demo with 0, the window's close
+# picture must follow a resize and full screen and back; Esc ends the demo with 0, the window's close
 # request with 3; without any display the demo says so in one line, code 1.
+# The editor's logo, a program of its own, shows in the editor's window and
+# takes the key typed there.
 #
-#   window_test.sh GRAPHICS_DEMO WINDOW_COMPARE WINDOW_CLOSE
+#   window_test.sh GRAPHICS_DEMO WINDOW_COMPARE WINDOW_CLOSE QDL55 QDL55LGO
 set -uo pipefail
 
 demo=$1
 compare=$2
 close_tool=$3
+editor=$4
+logo=$5
 
 for tool in Xvfb xdotool xwd; do
   if ! command -v "$tool" >/dev/null; then
@@ -109,10 +113,11 @@ fi
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
+# Starts program $1 (the demo unless given) in the window named $2.
 start_demo() {
-  QDL55_SCREEN=window "$demo" >"$work/out" 2>"$work/err" &
+  QDL55_SCREEN=window "${1:-$demo}" >"$work/out" 2>"$work/err" &
   demo_pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^graphics_demo$' | head -n1)
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^${2:-graphics_demo}\$" | head -n1)
   if [ -z "$window" ]; then
     echo "FAIL: the demo's window did not appear"
     show_log
@@ -154,6 +159,43 @@ if window_matches "$work/round2.png"; then
   pass "resized: $(head -n1 "$work/compare.txt")"
 else
   fail "after the resize the window does not show the picture in 4:3:"
+  cat "$work/compare.txt"
+fi
+
+# Alt-Enter on an X server without a window manager: full screen is the whole
+# display with the picture letterboxed in it, and a second Alt-Enter puts the
+# window back where it was, in the size it had.
+geometry() {
+  local WIDTH HEIGHT X Y WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  echo "${WIDTH}x${HEIGHT} at $X,$Y"
+}
+# Waits up to ten seconds for the window to have geometry $1.
+geometry_becomes() {
+  for _ in $(seq 50); do
+    [ "$(geometry)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+windowed=$(geometry)
+display_size=$(xdotool getdisplaygeometry | tr ' ' x)
+xdotool key alt+Return
+if ! geometry_becomes "$display_size at 0,0"; then
+  fail "after Alt-Enter the window is $(geometry), not the display's $display_size at 0,0"
+elif window_matches "$work/round2.png"; then
+  pass "full screen: $(head -n1 "$work/compare.txt")"
+else
+  fail "in full screen the window does not show the picture in 4:3:"
+  cat "$work/compare.txt"
+fi
+xdotool key alt+Return
+if ! geometry_becomes "$windowed"; then
+  fail "after a second Alt-Enter the window is $(geometry), not $windowed as before"
+elif window_matches "$work/round2.png"; then
+  pass "back from full screen: $(head -n1 "$work/compare.txt")"
+else
+  fail "back from full screen the window does not show the picture in 4:3:"
   cat "$work/compare.txt"
 fi
 
@@ -218,6 +260,40 @@ if [ "$exit_code" != 0 ] || [ "$measure" = silent ] || [ "$hz" -lt 430 ] || [ "$
   show_log
 else
   pass "the speaker: $measure"
+fi
+
+# --- The editor's logo: a program the editor starts, drawing in the editor's
+# window and waiting there for its key; Enter ends it, the main screen follows.
+mkdir "$work/editor"
+cp "$logo" "$work/editor/qdl55lgo"
+echo "snap:$work/logo.png enter snap:$work/main.png alt-f q" >"$work/keys.txt"
+(cd "$work/editor" && QDL55_SCREEN=headless QDL55_KEYS="$work/keys.txt" "$editor" >"$work/out" 2>"$work/err") ||
+  fail "the editor headless: exit code $?"
+pushd "$work/editor" >/dev/null
+start_demo "$editor" qdl55
+popd >/dev/null
+xdotool windowfocus --sync "$window"
+if window_matches "$work/logo.png"; then
+  xdotool key Return
+  if window_matches "$work/main.png"; then
+    pass "the logo in the editor's window took Enter: $(tail -n1 "$work/compare.txt")"
+  else
+    fail "after Enter the editor's window does not show its main screen:"
+    cat "$work/compare.txt"
+    show_log
+  fi
+else
+  fail "the editor's window does not show the logo:"
+  cat "$work/compare.txt"
+  show_log
+fi
+xdotool key alt+f q
+wait_exit "$demo_pid" 10
+if [ "$exit_code" != 0 ] || [ "$(wc -l <"$work/out")" -ne 1 ]; then
+  fail "File, Quit ended the editor with $exit_code (want 0) and $(wc -l <"$work/out") lines (want its closing line)"
+  show_log
+else
+  pass "File, Quit ends the editor with 0 and its closing line"
 fi
 
 echo "$passes passed, $failures failed"
