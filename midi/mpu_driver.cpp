@@ -131,8 +131,7 @@ int mpu_install(uint16_t port, int line) {
         mpu.status_port = mpu.command_port = static_cast<uint16_t>(port + 1);
         mpu.irq_vector = static_cast<uint8_t>(line + 8);
         mpu.line_mask = static_cast<uint8_t>(~(1u << line));
-        mpu.read_position = mpu.write_position = 0;
-        mpu.receive_count.store(0);
+        mpu_clear_buffer();
         mpu_reset();
         mpu.previous_handler = cpu::get_vector(mpu.irq_vector);
         cpu::set_vector(mpu.irq_vector, mpu_interrupt_handler);
@@ -140,14 +139,14 @@ int mpu_install(uint16_t port, int line) {
         mpu.mask_before_install = static_cast<uint8_t>(mask & ~mpu.line_mask);
         outb(pic_mask, mask & mpu.line_mask);
         mpu.driver_installed = 1;
-        mpu.receive_hook = mpu_store_byte;
+        mpu_set_receive_hook(mpu_store_byte);
 
         mpu_send_command(command_version);
         bool answered = false;
         for (int i = 0; i < poll_limit && !answered; ++i) answered = mpu_get_byte() >= 0;
         if (!answered) mpu_uninstall();
     }
-    mpu.receive_hook = mpu_discard_byte;
+    mpu_set_receive_hook(mpu_discard_byte);
     return mpu.driver_installed;
 }
 

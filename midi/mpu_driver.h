@@ -1,5 +1,20 @@
 // The MPU-401 driver: commands with acknowledgement, polled output, input by
 // interrupt into a ring buffer, interrupt line probing, install and removal.
+//
+// mpu_interrupt_handler runs as platform/cpu.h says: on the interrupt thread
+// alongside the program, or on the program's thread after a port access or
+// STI. What it shares with the program follows the rule there:
+// - The receive buffer, both positions, receive_count and receive_hook are
+//   changed by the program only with interrupts disabled (mpu_get_byte,
+//   mpu_clear_buffer, mpu_set_receive_hook). mpu_store_byte runs only in the
+//   handler or in the acknowledgement wait of mpu_send_command, which has
+//   interrupts disabled too. receive_count is atomic besides, for the empty
+//   test of mpu_get_byte, which does not disable interrupts (a byte that comes
+//   just then is found by the next call).
+// - The ports and previous_handler are set by mpu_install before the vector
+//   points at the handler, and the vector's atomic store hands them over;
+//   they change again only after mpu_uninstall has masked the line with
+//   interrupts disabled, which waits for a running handler to end.
 #pragma once
 
 #include <atomic>

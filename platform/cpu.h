@@ -1,10 +1,20 @@
 // The CPU's side of interrupts: the interrupt flag, the vector table, and
 // delivery of the interrupt controller's requests.
 //
-// Interrupts are asynchronous, as on the PC: a request can run its handler on
-// the machine's interrupt thread between any two statements of the program
-// while interrupts are enabled. Disabling interrupts keeps handlers out, and
-// waits for a running handler to finish.
+// Where a handler runs: while interrupts are enabled, a request is taken
+// either on the machine's interrupt thread, at once and alongside the program
+// (start_interrupt_thread), or on the program's own thread right after a port
+// access (inb, outb), at STI, or wherever the program calls
+// take_pending_interrupts. One handler runs at a time, and none while
+// interrupts are disabled: disable_interrupts waits for a running handler to
+// end and keeps the next one out until interrupts are enabled again. A
+// handler runs with interrupts disabled.
+//
+// What that asks of the program: a handler may run on the other thread
+// between any two of its statements, so every variable the program shares
+// with a handler is either atomic, or read and changed by the program only
+// with interrupts disabled (the gate behind the interrupt flag then orders the
+// two threads' accesses as a lock does). A handler needs neither.
 #pragma once
 
 #include <cstdint>
