@@ -24,12 +24,7 @@ void print_program_help() {
                 cli::program);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before any thread starts: a signal waits until a file being written is in place.
-    platform::hold_termination_signals(platform::SignalEnding::at_once, nullptr);
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int run_tool(const std::vector<std::string>& args) {
     if (args.empty()) {
         std::fprintf(stderr, "%s: no command given (see %s --help)\n", cli::program, cli::program);
         return cli::exit_usage;
@@ -62,4 +57,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", cli::program, e.what());
         return cli::exit_failed;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts: a signal waits until a file being written is in place.
+    platform::hold_termination_signals(platform::SignalEnding::at_once, nullptr);
+    const int code = run_tool(std::vector<std::string>(argv + 1, argv + argc));
+    // The statics go next; the signals' thread is not to meet them.
+    platform::stop_taking_signals();
+    return code;
 }

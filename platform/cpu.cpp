@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,7 @@ namespace {
 std::mutex interrupt_gate;
 std::atomic<bool> interrupt_flag{true};
 thread_local bool handler_running = false;
+std::atomic<bool> interrupts_ended{false};
 
 // Kept for the whole run: the interrupt thread waits on them until the end,
 // and a condition variable must not be destroyed under a waiter.
@@ -26,6 +28,7 @@ struct Requests {
     std::mutex mutex;
     std::condition_variable signal;
     bool pending = false;
+    bool end = false;   // the interrupt thread is to end
 };
 Requests& requests() {
     static Requests* r = new Requests;
@@ -45,13 +48,34 @@ struct VectorTable {
 };
 VectorTable vectors;
 
-// With the gate held: runs every request the controller delivers.
+// With the gate held: runs every request the controller delivers, until
+// interrupts have ended.
 void deliver_all() {
-    while (const auto line = master_pic().acknowledge()) {
+    while (!interrupts_ended.load()) {
+        const auto line = master_pic().acknowledge();
+        if (!line) return;
         const InterruptHandler handler = vectors[static_cast<std::size_t>(master_pic().vector_base() + *line)].load();
         handler_running = true;
         if (handler) handler();
         handler_running = false;
+    }
+}
+
+// On the heap, so that no static's destructor meets it while it runs; joined
+// by end_interrupts.
+std::atomic<std::thread*> interrupt_thread{nullptr};
+
+void run_interrupt_thread() {
+    Requests& r = requests();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(r.mutex);
+            r.signal.wait(lock, [&r] { return r.pending || r.end; });
+            if (r.end) return;
+            r.pending = false;
+        }
+        std::lock_guard<std::mutex> gate(interrupt_gate);
+        deliver_all();
     }
 }
 
@@ -104,19 +128,36 @@ void request_interrupt() {
 void start_interrupt_thread() {
     static std::once_flag started;
     std::call_once(started, [] {
-        std::thread([] {
-            for (;;) {
-                Requests& r = requests();
-                {
-                    std::unique_lock<std::mutex> lock(r.mutex);
-                    r.signal.wait(lock, [&r] { return r.pending; });
-                    r.pending = false;
-                }
-                std::lock_guard<std::mutex> gate(interrupt_gate);
-                deliver_all();
-            }
-        }).detach();
+        // The exit calls end_interrupts before it destroys any static made
+        // before the call to atexit: the controller and the bus that handlers
+        // use are made first, so they outlive the thread.
+        master_pic();
+        io_bus();
+        interrupt_thread.store(new std::thread(run_interrupt_thread));
+        std::atexit(end_interrupts);
     });
+}
+
+void end_interrupts() {
+    interrupts_ended.store(true);
+    // In a handler, which may be on the interrupt thread itself, only the
+    // delivery stops; the program's next call, at the latest at exit, joins.
+    if (handler_running) return;
+    std::thread* thread = interrupt_thread.exchange(nullptr);
+    if (!thread) return;
+    Requests& r = requests();
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.end = true;
+    }
+    r.signal.notify_one();
+    // With interrupts disabled the program's thread holds the gate, and the
+    // interrupt thread may be waiting for it: let it through to its end.
+    const bool gate_held = !interrupt_flag.load();
+    if (gate_held) interrupt_gate.unlock();
+    thread->join();
+    delete thread;
+    if (gate_held) interrupt_gate.lock();
 }
 
 }  // namespace platform::cpu

@@ -15,6 +15,9 @@
 // with a handler is either atomic, or read and changed by the program only
 // with interrupts disabled (the gate behind the interrupt flag then orders the
 // two threads' accesses as a lock does). A handler needs neither.
+//
+// At the end: end_interrupts, on the way out, stops the interrupt thread and
+// every later delivery, so that no handler meets what the exit takes down.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +42,13 @@ void take_pending_interrupts();
 // Called by a device's thread when the controller has a new request.
 void request_interrupt();
 
-// Starts the thread that delivers requests while the program runs.
+// Starts the thread that delivers requests while the program runs. It is
+// ended by end_interrupts, at the latest when the process exits.
 void start_interrupt_thread();
+
+// The program is ending: when this returns the interrupt thread has ended, and
+// no handler runs from here on, on any thread (requests stay with the
+// interrupt controller). Called on the program's thread, never in a handler.
+void end_interrupts();
 
 }  // namespace platform::cpu

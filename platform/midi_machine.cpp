@@ -1,6 +1,7 @@
 #include "platform/midi_machine.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/cpu.h"
 #include "platform/host_file.h"
@@ -32,6 +33,11 @@ void drain_midi_output() {
     }
 }
 
+void stop_midi_hardware() {
+    if (active_wire) active_wire->stop();
+    cpu::end_interrupts();
+}
+
 bool start_midi_hardware(std::string& error) {
     install_pic();
     cpu::start_interrupt_thread();
@@ -55,6 +61,9 @@ bool start_midi_hardware(std::string& error) {
     static PortRegistration ports(PortHandler{
         mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
         [](uint16_t port, uint8_t value) { mpu.write(port, value); }});
+    // Before the exit destroys what the cable's thread uses (the controller,
+    // the log, the settings), all made before this call.
+    std::atexit(stop_midi_hardware);
     return true;
 }
 

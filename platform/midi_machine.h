@@ -17,6 +17,12 @@ bool start_midi_hardware(std::string& error);
 // and tells on standard error how many received bytes a flood made it lose.
 void drain_midi_output();
 
+// The PC stops: the cable's thread ends, and with it the only way from the
+// backends' threads (device reader, sequencer, module answers) to the
+// interface; what they still deliver stays on the cable. Then interrupts end
+// (cpu::end_interrupts). Runs at the latest when the process exits.
+void stop_midi_hardware();
+
 // The far ends QDL55_MIDI can name (each opens what it needs or fails).
 std::unique_ptr<MidiBackend> make_sound_module(const std::string& state_path, std::string& error);
 std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error);

@@ -36,13 +36,15 @@ struct MidiWire::Log {
 
 MidiWire::MidiWire() : thread_([this] { run(); }) {}
 
-MidiWire::~MidiWire() {
+MidiWire::~MidiWire() { stop(); }
+
+void MidiWire::stop() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void MidiWire::attach(std::unique_ptr<MidiBackend> backend) {
@@ -84,6 +86,7 @@ void MidiWire::drain(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
     const std::size_t held_until = taken_in_ + held_.size();
     drained_.wait_for(lock, limit, [this, held_until] {
+        if (stop_) return true;   // nothing crosses any more
         return transmit_.empty() && !sending_ && taken_in_ >= held_until && !receiving_;
     });
 }

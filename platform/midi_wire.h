@@ -64,6 +64,10 @@ public:
     // log has them); what arrives meanwhile is not waited for.
     void drain(std::chrono::milliseconds limit);
 
+    // Ends the cable's thread: from here no byte crosses either way, and what
+    // a backend still delivers stays on the wire. The destructor stops too.
+    void stop();
+
     // Received bytes waiting to cross, and those lost for want of room.
     std::size_t held_bytes();
     std::size_t dropped_bytes();

@@ -52,6 +52,9 @@ void flush_output() {
 
 void exit_process(int code) {
     flush_output();
+    // Nothing runs a handler or takes a signal once the exit destroys statics.
+    stop_midi_hardware();
+    stop_taking_signals();
     if (window_mode && std::this_thread::get_id() != main_thread.load()) leave_through_window(code);
     std::exit(code);
 }
@@ -71,19 +74,19 @@ void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansi
     auto settings = read_machine_settings(error);
     if (!settings) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        std::exit(2);
+        exit_process(2);
     }
     std::string warning;
     if (!open_sound_log(*settings, error) ||
         (expansion == Expansion::midi_interface && !open_midi_files(*settings, error, warning))) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        std::exit(2);
+        exit_process(2);
     }
     if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
     set_machine(*settings);
     if (expansion == Expansion::midi_interface && !start_midi_hardware(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        std::exit(1);
+        exit_process(1);
     }
 
     if (const auto host = host_descriptor()) {
@@ -95,14 +98,14 @@ void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansi
     if (settings->screen == ScreenKind::headless) {
         if (!headless_start(settings->key_script_path, error)) {
             std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-            std::exit(2);
+            exit_process(2);
         }
         exit_process(dos_main());
     }
 
     if (!window_open(program, error)) {
         std::fprintf(stderr, "%s: cannot open a window: %s\n", program, error.c_str());
-        std::exit(1);
+        exit_process(1);
     }
     window_mode = true;
     std::thread dos([dos_main] { exit_process(dos_main()); });

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include "platform/keyboard.h"
 
@@ -26,6 +29,10 @@ bool holding = false;
 SignalEnding when = SignalEnding::at_once;
 void (*program_ending)(int) = nullptr;
 int signal_fd = -1;
+// Readable once stop_taking_signals was called; watcher is joined there.
+int stop_fd = -1;
+std::atomic<bool> stopping{false};
+std::thread* watcher = nullptr;
 
 // Held by the outermost whole write. A signal is taken off the process only by
 // a thread that holds it, and that thread ends the program, so that no write
@@ -59,14 +66,22 @@ bool signal_waiting() {
 
 void watch_signals() {
     for (;;) {
-        pollfd p{signal_fd, POLLIN, 0};
-        if (poll(&p, 1, -1) <= 0) continue;
+        pollfd p[2] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        if (poll(p, 2, -1) <= 0) continue;
+        if (p[1].revents) return;
         if (when == SignalEnding::at_safe_point) {
             keyboard().wake();
-            std::this_thread::sleep_for(grace);
+            pollfd stop{stop_fd, POLLIN, 0};
+            if (poll(&stop, 1, static_cast<int>(std::chrono::milliseconds(grace).count())) > 0) return;
             if (!signal_waiting()) continue;   // taken: the program's thread is ending
         }
+        // A program that ends inside a whole write holds this to the end: the
+        // thread then waits here until the process is gone.
         whole_writes.lock();
+        if (stopping.load()) {
+            whole_writes.unlock();
+            return;
+        }
         // The screen and the MIDI interface belong to the program's thread:
         // from here the program only ends.
         if (const int signal = take_pending())
@@ -89,9 +104,24 @@ void hold_termination_signals(SignalEnding ending_when, void (*ending)(int signa
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
     // Tells of a waiting signal without taking it.
     signal_fd = signalfd(-1, &held, SFD_CLOEXEC);
-    if (signal_fd < 0) return;   // the signals stay held; no worse than being ignored
+    stop_fd = eventfd(0, EFD_CLOEXEC);
+    if (signal_fd < 0 || stop_fd < 0) return;   // the signals stay held; no worse than being ignored
     holding = true;
-    std::thread(watch_signals).detach();
+    watcher = new std::thread(watch_signals);
+}
+
+void stop_taking_signals() {
+    if (!watcher || watcher->get_id() == std::this_thread::get_id()) return;
+    stopping.store(true);
+    const uint64_t one = 1;
+    while (::write(stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    // Inside a whole write this thread holds what the watcher may be waiting
+    // for, to the end: it is left waiting, and does nothing more.
+    if (whole_write_depth == 0) watcher->join();
+    else watcher->detach();
+    delete watcher;
+    watcher = nullptr;
 }
 
 WholeWrite::WholeWrite() {

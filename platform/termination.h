@@ -45,4 +45,9 @@ bool ending_due();
 // flushed, so that the parent sees which signal ended it.
 [[noreturn]] void end_by_signal(int signal);
 
+// The program has begun to end its own way: the signals' thread ends, so that
+// it meets nothing the exit takes down, and a signal that comes from here on
+// stays held until the process is gone. Called on the program's thread.
+void stop_taking_signals();
+
 }  // namespace platform

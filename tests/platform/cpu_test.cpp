@@ -1,0 +1,80 @@
+// The end of interrupts: once the program has begun to exit, no handler runs,
+// on the interrupt thread or on the program's own.
+#include "platform/cpu.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/io_bus.h"
+#include "platform/pic8259.h"
+
+namespace {
+
+namespace cpu = platform::cpu;
+namespace pic = platform::pic;
+
+constexpr int line = 5;   // masked after start: nothing else uses it
+constexpr uint8_t line_bit = 1u << line;
+
+std::atomic<int> handled{0};
+
+void count_and_acknowledge() {
+    handled.fetch_add(1);
+    platform::outb(pic::command_port, pic::ocw2_nonspecific_eoi);
+}
+
+enum class FlagAtEnd { enabled, disabled };
+
+// In the death test's own process: one request is delivered by the interrupt
+// thread; after end_interrupts a second stays with the controller through
+// every place a handler could run. Exits 0 with what it saw on stderr.
+[[noreturn]] void request_after_the_end(FlagAtEnd flag) {
+    alarm(10);   // an end that waits for ever fails as SIGALRM, not as a hung test
+    platform::install_pic();
+    cpu::start_interrupt_thread();
+    cpu::set_vector(pic::vector_base + line, count_and_acknowledge);
+    platform::outb(pic::data_port, platform::inb(pic::data_port) & ~line_bit);
+    platform::master_pic().raise_line(line);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (handled.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    platform::master_pic().lower_line(line);
+
+    if (flag == FlagAtEnd::disabled) {
+        // The woken interrupt thread waits for the gate that the program holds.
+        cpu::disable_interrupts();
+        platform::master_pic().raise_line(line);
+        cpu::end_interrupts();
+    } else {
+        cpu::end_interrupts();
+        platform::master_pic().raise_line(line);
+    }
+    const bool flag_kept = cpu::interrupts_enabled() == (flag == FlagAtEnd::enabled);
+    cpu::enable_interrupts();
+    cpu::take_pending_interrupts();
+    platform::inb(pic::data_port);
+    const bool waiting = platform::master_pic().request_register() & line_bit;
+    std::fprintf(stderr, "handled %d, flag kept %d, request waiting %d\n", handled.load(), flag_kept ? 1 : 0,
+                 waiting ? 1 : 0);
+    std::_Exit(0);
+}
+
+TEST(CpuDeathTest, NoHandlerRunsOnceInterruptsHaveEnded) {
+    // "threadsafe" runs the case in a fresh process, where the interrupt
+    // thread can start and end.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const FlagAtEnd flag : {FlagAtEnd::enabled, FlagAtEnd::disabled})
+        EXPECT_EXIT(request_after_the_end(flag), ::testing::ExitedWithCode(0),
+                    "handled 1, flag kept 1, request waiting 1")
+            << (flag == FlagAtEnd::enabled ? "interrupts enabled" : "interrupts disabled");
+}
+
+}  // namespace
