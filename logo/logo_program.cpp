@@ -39,7 +39,6 @@ constexpr uint8_t ctrl_break_vector = 0x23;
 constexpr uint8_t pit_mode3_channel0 = 0x36;   // channel 0, low then high byte, mode 3
 constexpr uint16_t mono_crtc_port = 0x3B4;
 constexpr uint16_t status_port_low_bits = 0x0A;
-constexpr uint8_t no_mode = 0xFF;
 constexpr uint8_t esc = 0x1B, ctrl_c = 0x03;
 constexpr uint8_t exit_error = 255;
 constexpr std::size_t overscan_slot = 16;
@@ -63,7 +62,6 @@ struct LogoState {
     bool vga_present = false;
     uint16_t colour_count = 0xFFFF;
     uint8_t saved_mode = 0;
-    uint8_t host_restore_mode = no_mode;
     uint8_t saved_attribute = 0;
     uint16_t saved_cursor_shape = 0;
     uint16_t crtc_port = 0;
@@ -115,7 +113,6 @@ void screen_off() {
 }
 
 int fail(std::string_view text) {
-    // The quiet flag of the display host is never set: no host answers here.
     std::string out = "\r\n";
     out += text;
     out += "\r\n";
@@ -164,7 +161,7 @@ int end_sequence() {
 
     wait_retrace_start(status);
     blank_display(status);
-    set_mode(state.host_restore_mode != no_mode ? state.host_restore_mode : state.saved_mode);
+    set_mode(state.saved_mode);
 
     wait_retrace_start(status);
     blank_display(status);
@@ -210,7 +207,9 @@ void set_timer_standard_rate() {
     platform::cpu::enable_interrupts();
 }
 
-// Start step 3; a message, or nothing when the adapter will do.
+// An active EGA or VGA, or the message that says what is missing; keeps what
+// end_sequence puts back (mode, text attribute, cursor shape). The exit code
+// of the message, or nothing when the adapter will do.
 std::optional<int> check_adapter() {
     CpuRegisters r;
     r.ax = make_word(fn::character_generator, fn::font_information);
@@ -226,8 +225,6 @@ std::optional<int> check_adapter() {
     if (info == 0 || (info & platform::ega_info::not_active)) return fail(message_ega_required);
 
     state.vga_present = vga_state_information().has_value();
-    // The host query for the exit mode: no host answers on this PC.
-    state.host_restore_mode = no_mode;
 
     r = CpuRegisters{};
     r.ax = make_word(fn::get_mode, 0);
@@ -245,7 +242,10 @@ std::optional<int> check_adapter() {
     return std::nullopt;
 }
 
-// Start step 5, before decoding; a message, or nothing.
+// Before the picture is decoded: a display that suits its mode (colour or
+// monochrome, a VGA where it needs one), then the mode set and the picture's
+// registers loaded behind a blank screen. The exit code of the message that
+// says what does not suit, or nothing.
 std::optional<int> prepare_display() {
     const uint8_t mode = state.header.mode();
     const bool mono_display = state.crtc_port == mono_crtc_port;
@@ -306,7 +306,6 @@ void show(const PictureBlock& picture) {
     if (state.vga_present) save_vga_palette();
     wait_retrace_start(status);
     blank_display(status);
-    // On an EGA the host query for the palette would come here: no host answers.
     load_attribute_palette(state.header, status);
     if (state.header.has_vga_data() && state.vga_present) load_dac_palette(picture.dac_palette, status);
     set_video_refresh(true);
@@ -366,8 +365,6 @@ int logo_main(std::string_view command_line, std::span<const uint8_t> picture_bl
     platform::install_pic();
     platform::install_pit();
 
-    // Shrinking the program's memory and allocating its stack cannot fail on
-    // this PC, so "Insufficient memory." is never written.
     const auto picture = split_picture_block(picture_block);
     if (!picture) {
         // The block is built into the program: one too short to hold its header is a broken build.
@@ -375,8 +372,6 @@ int logo_main(std::string_view command_line, std::span<const uint8_t> picture_bl
         std::abort();
     }
 
-    // The host query at start: no resident display host can answer on this PC
-    // (there is no keyboard BIOS interrupt to ask through), so the options are read.
     state.options = parse_options(command_line);
     if (state.options.error == OptionError::refused) return fail(std::string(refused_blanks, ' '));
     if (state.options.error == OptionError::bad_time) return fail(std::string(bad_time_blanks, ' '));
