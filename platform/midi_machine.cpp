@@ -50,7 +50,8 @@ bool start_midi_hardware(std::string& error) {
     else backend = open_alsa_sequencer(s.midi.size() > 5 ? s.midi.substr(5) : std::string(), error);
     if (!backend) return false;
 
-    // They live as long as the program; its threads may still run at the end.
+    // Never freed: a backend's thread may still deliver to the cable after it
+    // stopped, until the process is gone.
     static MidiWire& wire = *new MidiWire;
     static Mpu401& mpu = *new Mpu401(wire, s.mpu_irq);
     if (midi_log().is_open()) wire.set_log(midi_log());
