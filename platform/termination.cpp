@@ -64,6 +64,23 @@ bool signal_waiting() {
     return poll(&p, 1, 0) > 0;
 }
 
+// Waits out time, or less when stop_taking_signals comes: then true.
+bool stopped_within(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd stop{stop_fd, POLLIN, 0};
+        const int n = poll(&stop, 1, static_cast<int>(left.count()));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) {
+            std::this_thread::sleep_until(until);
+            return false;
+        }
+    }
+}
+
 void watch_signals() {
     for (;;) {
         pollfd p[2] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
@@ -71,8 +88,7 @@ void watch_signals() {
         if (p[1].revents) return;
         if (when == SignalEnding::at_safe_point) {
             keyboard().wake();
-            pollfd stop{stop_fd, POLLIN, 0};
-            if (poll(&stop, 1, static_cast<int>(std::chrono::milliseconds(grace).count())) > 0) return;
+            if (stopped_within(grace)) return;
             if (!signal_waiting()) continue;   // taken: the program's thread is ending
         }
         // A program that ends inside a whole write holds this to the end: the
