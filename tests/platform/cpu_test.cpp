@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,9 +34,16 @@ void count_and_acknowledge() {
 
 enum class FlagAtEnd { enabled, disabled };
 
+int threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 // In the death test's own process: one request is delivered by the interrupt
-// thread; after end_interrupts a second stays with the controller through
-// every place a handler could run. Exits 0 with what it saw on stderr.
+// thread; end_interrupts ends that thread, and a second request stays with
+// the controller through every place a handler could run. Exits 0 with what
+// it saw on stderr.
 [[noreturn]] void request_after_the_end(FlagAtEnd flag) {
     alarm(10);   // an end that waits for ever fails as SIGALRM, not as a hung test
     platform::install_pic();
@@ -48,6 +56,7 @@ enum class FlagAtEnd { enabled, disabled };
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     platform::master_pic().lower_line(line);
 
+    const int running = threads();
     if (flag == FlagAtEnd::disabled) {
         // The woken interrupt thread waits for the gate that the program holds.
         cpu::disable_interrupts();
@@ -57,13 +66,14 @@ enum class FlagAtEnd { enabled, disabled };
         cpu::end_interrupts();
         platform::master_pic().raise_line(line);
     }
+    const int ended = running - threads();
     const bool flag_kept = cpu::interrupts_enabled() == (flag == FlagAtEnd::enabled);
     cpu::enable_interrupts();
     cpu::take_pending_interrupts();
     platform::inb(pic::data_port);
     const bool waiting = platform::master_pic().request_register() & line_bit;
-    std::fprintf(stderr, "handled %d, flag kept %d, request waiting %d\n", handled.load(), flag_kept ? 1 : 0,
-                 waiting ? 1 : 0);
+    std::fprintf(stderr, "threads ended %d, handled %d, flag kept %d, request waiting %d\n", ended, handled.load(),
+                 flag_kept ? 1 : 0, waiting ? 1 : 0);
     std::_Exit(0);
 }
 
@@ -73,7 +83,7 @@ TEST(CpuDeathTest, NoHandlerRunsOnceInterruptsHaveEnded) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const FlagAtEnd flag : {FlagAtEnd::enabled, FlagAtEnd::disabled})
         EXPECT_EXIT(request_after_the_end(flag), ::testing::ExitedWithCode(0),
-                    "handled 1, flag kept 1, request waiting 1")
+                    "threads ended 1, handled 1, flag kept 1, request waiting 1")
             << (flag == FlagAtEnd::enabled ? "interrupts enabled" : "interrupts disabled");
 }
 
