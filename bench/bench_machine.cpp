@@ -16,6 +16,7 @@
 #include "platform/pic8259.h"
 #include "platform/sound_module.h"
 #include "shell/main_program.h"
+#include "shell/program_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"
 
@@ -65,8 +66,6 @@ void enter_work_folder() {
     fs::create_directories(folder);
     std::ofstream(folder / "tone0.dat", std::ios::binary) << tone_file();
     fs::current_path(folder);
-    static char help_tag[10];
-    shell::help_context = help_tag;
 }
 
 std::deque<uint16_t> pending;
@@ -75,18 +74,15 @@ std::function<void()> on_last_key;
 }  // namespace
 
 void open_screen(platform::VideoAdapter adapter) {
-    static bool opened = false;
-    static platform::VideoAdapter current{};
     enter_work_folder();
-    if (opened && current == adapter) return;
-    if (opened) platform::closegraph();
+    // Every benchmark from the start state, on a screen opened afresh for it.
+    shell::start_program_state();
+    platform::closegraph();
     platform::MachineSettings settings;
     settings.screen = platform::ScreenKind::headless;
     settings.video = adapter;
     platform::set_machine(settings);
     shell::graphics_start();
-    opened = true;
-    current = adapter;
     const auto timbres = platform::factory_timbres();
     std::copy(timbres[0].begin(), timbres[0].end(), timbre::current_timbre.bytes.begin());
     shell::draw_main_screen();

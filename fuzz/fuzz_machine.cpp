@@ -2,19 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
-#include "library/library_state.h"
+#include "fuzz/scratch_folder.h"
 #include "platform/graphics.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "shell/main_program.h"
+#include "shell/program_state.h"
 #include "shell/shell.h"
-#include "timbre/timbre_data.h"
 
 namespace fuzz {
 
@@ -49,23 +49,19 @@ void open_screen() {
     static bool opened = false;
     if (!opened) {
         opened = true;
-        const fs::path folder = fs::temp_directory_path() / ("qdl55-fuzz-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
-        static char help_tag[10] = "0>>>>>";
-        shell::help_context = help_tag;
-        static char path[13];
-        library::library_path = path;
+        fs::current_path(scratch_folder("qdl55-fuzz"));
         platform::MachineSettings settings;
         settings.screen = platform::ScreenKind::headless;
         settings.video = platform::VideoAdapter::vga;
         platform::set_machine(settings);
-        shell::graphics_start();
         platform::keyboard().set_feeder(feeder);
     }
     platform::keyboard().flush();
-    platform::cleardevice();
-    timbre::current_timbre = {};
+    // Every input from the start state, on a screen opened afresh for it.
+    shell::start_program_state();
+    platform::closegraph();
+    shell::graphics_start();
+    std::strcpy(shell::help_context, "0>>>>>");   // as the main loop sets it before each command
     shell::draw_main_screen();
 }
 

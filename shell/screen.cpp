@@ -101,6 +101,14 @@ void popup_close(int left, int top) {
     popup_buffer = nullptr;
 }
 
+void reset_screen_state() {
+    scale_x = 0.0f;
+    scale_y = 0.0f;
+    std::free(popup_buffer);
+    popup_buffer = nullptr;
+    out_of_memory = false;
+}
+
 void field_erase(int x, int y, int cells) {
     const int colour = platform::getcolor();
     platform::setcolor(static_cast<int>(platform::getpixel(x - 1, y - 1)));

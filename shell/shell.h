@@ -31,6 +31,9 @@ void graphics_start();
 // Leaves drawing colour 15 (0 in mono mode) and a solid fill in the face colour.
 void popup_open(int left, int top, int right, int bottom, int face);
 void popup_close(int left, int top);
+// No screen opened yet and no box open: a box still open is forgotten (its
+// saved screen freed), as after the screen was closed under it.
+void reset_screen_state();
 
 // Blanks cells character cells at (x, y) in the colour found just above and
 // left of them.

@@ -71,14 +71,7 @@ inline constexpr ShownMessage library_messages[] = {
 class LibraryFixture : public EditorFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
-        static char path_buffer[13];
-        std::memset(path_buffer, 0, sizeof path_buffer);
-        library::library_path = path_buffer;
-        library::library_name[0] = '\0';
-        std::memset(library::timbre_name, 0, sizeof library::timbre_name);
-        library::current_slot = 0;
-        for (auto& e : library::library_names) e.fill('\0');
+        EditorFixture::SetUp();   // the library state as at program start
         platform::keyboard().set_feeder([this](bool wait) { feed(wait); });
         // The value panel looks up the tone of a loaded timbre; card I has its file.
         write_file("tone0.dat", std::string(7 + 2 * 128 * 12, ' '));

@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 #include "shell/main_program.h"
+#include "shell/program_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"
 
@@ -22,10 +23,7 @@ void EditorFixture::SetUp() {
     fs::create_directories(folder_);
     fs::current_path(folder_);
 
-    static char help_tag[10];
-    shell::help_context = help_tag;
-    shell::modified_mark = 0;
-    timbre::current_timbre = {};
+    shell::start_program_state();
     platform::keyboard().flush();
     platform::keyboard().set_feeder([this](bool wait) {
         if (on_key_wait) on_key_wait();
