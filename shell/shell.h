@@ -53,7 +53,7 @@ void* allocate(std::size_t bytes, bool zeroed);
 // it, so that it never reaches the next reader as a typed character.
 int read_whole_key();
 
-// One-line text entry at design position (x, y): up to max_len characters,
+// One-line text entry at design position (x, y): up to max_len (1..13) characters,
 // upper-cased, ended by Enter. dest holds max_len + 1 characters.
 void line_input(int x, int y, char* dest, int max_len);
 // The question box at (300, 50)-(right, 90): prompt, and the answer read by

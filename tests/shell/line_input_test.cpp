@@ -114,4 +114,22 @@ TEST_F(LineInput, EchoesInTheCallersColourOnTheColourAboveLeft) {
     }
 }
 
+// A length the 14-byte work buffer cannot hold would write past it: the
+// program ends instead, in release builds too.
+using LineInputDeathTest = LineInput;
+
+TEST_F(LineInputDeathTest, ALengthItsBufferCannotHoldEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int max_len : {0, 14, 40}) {
+        SCOPED_TRACE("max_len " + std::to_string(max_len));
+        EXPECT_DEATH(
+            {
+                type("abc");
+                char dest[64] = {};
+                shell::line_input(330, 70, dest, max_len);
+            },
+            "line_input: max_len out of 1\\.\\.13");
+    }
+}
+
 }  // namespace
