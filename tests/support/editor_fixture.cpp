@@ -1,7 +1,6 @@
 #include "tests/support/editor_fixture.h"
 
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "platform/graphics.h"
@@ -14,14 +13,8 @@
 
 namespace test {
 
-namespace fs = std::filesystem;
-
 void EditorFixture::SetUp() {
-    previous_ = fs::current_path();
-    std::random_device rd;
-    folder_ = fs::temp_directory_path() / ("qdl55-editor-" + std::to_string(rd()));
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
+    scratch_.emplace("qdl55-editor");
 
     shell::start_program_state();
     platform::keyboard().flush();
@@ -49,9 +42,7 @@ void EditorFixture::TearDown() {
     platform::keyboard().set_feeder(nullptr);
     platform::set_speaker_output({});
     platform::closegraph();
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
+    scratch_.reset();
 }
 
 void EditorFixture::start_screen(platform::VideoAdapter adapter) {
@@ -74,7 +65,7 @@ void EditorFixture::keys(const std::string& script) {
 }
 
 void EditorFixture::write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    std::ofstream(scratch_->path() / name, std::ios::binary) << bytes;
 }
 
 int EditorFixture::beeps_at(unsigned hz) const {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/key_script.h"
 #include "platform/machine.h"
+#include "tests/support/scratch_directory.h"
 
 namespace test {
 
@@ -32,8 +34,7 @@ protected:
     std::function<void()> on_key_wait;
 
 private:
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    std::optional<ScratchDirectory> scratch_;   // current while the test runs
     std::deque<std::vector<uint16_t>> steps_;   // the keys of each step
     std::vector<unsigned> beeps_;
 };
