@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,28 +12,27 @@
 #include "platform/machine.h"
 #include "shell/shell.h"
 #include "tests/shell/headless_screen.h"
+#include "tests/support/scripted_keys.h"
 
 namespace {
 
 class LineInput : public test::HeadlessScreen {
 protected:
-    void SetUp() override {
-        HeadlessScreen::SetUp();
-        // A field that wants more keys than the case typed must fail, not hang.
-        platform::keyboard().set_feeder([](bool wait) {
-            if (wait) throw std::runtime_error("line_input waited for a key after the last one");
-        });
-    }
-
     // Types each character as its key (characters without a key of their own
-    // come as a key with that character code), then Enter.
-    static void type(const std::string& typed) {
+    // come as a key with that character code), then Enter. A field that wants
+    // more keys than that fails, not hangs.
+    void type(const std::string& typed) {
+        ASSERT_LT(typed.size(), platform::BiosKeyboard::capacity) << "more keys than the BIOS buffer holds";
+        std::vector<uint16_t> keys;
         for (const char c : typed) {
             const auto key = platform::key_for_char(c);
-            ASSERT_TRUE(platform::keyboard().push(key ? *key : platform::make_key(0, static_cast<uint8_t>(c))));
+            keys.push_back(key ? *key : platform::make_key(0, static_cast<uint8_t>(c)));
         }
-        ASSERT_TRUE(platform::keyboard().push(platform::make_key(platform::scan::enter, 13)));
+        keys.push_back(platform::make_key(platform::scan::enter, 13));
+        scripted_.step(keys);
     }
+
+    test::ScriptedKeys scripted_;
 };
 
 struct Case {

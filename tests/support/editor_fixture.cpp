@@ -1,7 +1,6 @@
 #include "tests/support/editor_fixture.h"
 
 #include <fstream>
-#include <stdexcept>
 
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -18,16 +17,11 @@ void EditorFixture::SetUp() {
 
     shell::start_program_state();
     platform::keyboard().flush();
-    platform::keyboard().set_feeder([this](bool wait) {
+    // Asked for a key, waiting or not: the test looks first, then the next step comes.
+    scripted_.on_wait = [this] {
         if (on_key_wait) on_key_wait();
-        if (steps_.empty()) {
-            if (wait) throw std::runtime_error("the code waited for a key the test did not give");
-            return;
-        }
-        const std::vector<uint16_t> step = steps_.front();
-        steps_.pop_front();
-        for (uint16_t k : step) platform::keyboard().push(k);
-    });
+    };
+    scripted_.on_poll = scripted_.on_wait;
     platform::set_speaker_output({[this](unsigned hz) {
                                       if (hz == 0) return;
                                       beeps_.push_back(hz);
@@ -39,7 +33,6 @@ void EditorFixture::SetUp() {
 void EditorFixture::TearDown() {
     on_key_wait = nullptr;
     on_beep = nullptr;
-    platform::keyboard().set_feeder(nullptr);
     platform::set_speaker_output({});
     platform::closegraph();
     scratch_.reset();
@@ -54,15 +47,7 @@ void EditorFixture::start_screen(platform::VideoAdapter adapter) {
     shell::draw_main_screen();
 }
 
-void EditorFixture::keys(const std::string& script) {
-    platform::ScriptError error;
-    auto parsed = platform::parse_key_script(script, error);
-    if (!parsed) throw std::runtime_error("bad test keys: " + error.message);
-    for (const platform::ScriptStep& s : parsed->steps) {
-        const auto keys = parsed->keys(s);
-        steps_.emplace_back(keys.begin(), keys.end());
-    }
-}
+void EditorFixture::keys(const std::string& script) { scripted_.script(script); }
 
 void EditorFixture::write_file(const std::string& name, const std::string& bytes) {
     std::ofstream(scratch_->path() / name, std::ios::binary) << bytes;
