@@ -1,11 +1,9 @@
 #include "bench/bench_machine.h"
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 
 #include "platform/cpu.h"
@@ -18,6 +16,7 @@
 #include "shell/main_program.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
+#include "tests/support/scripted_keys.h"
 #include "timbre/timbre_data.h"
 
 namespace bench {
@@ -68,8 +67,12 @@ void enter_work_folder() {
     fs::current_path(folder);
 }
 
-std::deque<uint16_t> pending;
-std::function<void()> on_last_key;
+// Each key at the first wait or poll that finds the buffer empty.
+test::ScriptedKeys& scripted_keys() {
+    // Never destroyed: the keyboard may still ask for keys while the process ends.
+    static test::ScriptedKeys& keys = *new test::ScriptedKeys(test::ScriptedKeys::Handover::at_polls_too);
+    return keys;
+}
 
 }  // namespace
 
@@ -114,18 +117,15 @@ Clock::time_point last_byte_to_module() { return Clock::time_point(Clock::durati
 Clock::time_point last_byte_from_module() { return Clock::time_point(Clock::duration(last_received.load())); }
 
 void feed_keys(std::initializer_list<uint16_t> keys, std::function<void()> on_last) {
-    pending.assign(keys.begin(), keys.end());
-    on_last_key = std::move(on_last);
-    platform::keyboard().set_feeder([](bool wait) {
-        if (pending.empty()) {
-            if (wait) throw std::runtime_error("the code waited for a key the benchmark did not give");
-            return;
-        }
-        const uint16_t key = pending.front();
-        pending.pop_front();
-        if (pending.empty() && on_last_key) on_last_key();
-        platform::keyboard().push(key);
-    });
+    test::ScriptedKeys& scripted = scripted_keys();
+    scripted.clear();
+    scripted.one_by_one(keys);
+    // Before the last one is handed over.
+    auto last = [on_last = std::move(on_last)] {
+        if (scripted_keys().steps_left() == 1 && on_last) on_last();
+    };
+    scripted.on_wait = last;
+    scripted.on_poll = last;
 }
 
 }  // namespace bench

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +14,7 @@
 #include "shell/main_program.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
+#include "tests/support/scripted_keys.h"
 
 namespace fuzz {
 
@@ -24,18 +24,20 @@ namespace {
 
 constexpr int extra_key_limit = 5000;
 
-std::deque<uint16_t> pending;
 int extra_keys = 0;
 
 const uint16_t esc = platform::make_key(platform::scan::esc, 27);
 
-void feeder(bool wait) {
-    if (!pending.empty()) {
-        platform::keyboard().push(pending.front());
-        pending.pop_front();
-        return;
-    }
-    if (!wait) return;
+// The input's keys one at a time, at every wait or poll; then Esc at every wait.
+test::ScriptedKeys& scripted_keys() {
+    // Never destroyed: the keyboard may still ask for keys while the process ends.
+    static test::ScriptedKeys& keys = *new test::ScriptedKeys(test::ScriptedKeys::Handover::at_polls_too,
+                                                              test::ScriptedKeys::WhenOut::leave_to_on_wait);
+    return keys;
+}
+
+void esc_when_out() {
+    if (!scripted_keys().all_taken()) return;
     if (++extra_keys > extra_key_limit) {
         std::fputs("the code under test keeps asking for keys: it does not end\n", stderr);
         std::abort();
@@ -54,7 +56,7 @@ void open_screen() {
         settings.screen = platform::ScreenKind::headless;
         settings.video = platform::VideoAdapter::vga;
         platform::set_machine(settings);
-        platform::keyboard().set_feeder(feeder);
+        scripted_keys().on_wait = esc_when_out;
     }
     platform::keyboard().flush();
     // Every input from the start state, on a screen opened afresh for it.
@@ -71,7 +73,8 @@ void write_file(const std::string& name, const uint8_t* data, std::size_t size) 
 }
 
 void feed_keys(std::vector<uint16_t> keys) {
-    pending.assign(keys.begin(), keys.end());
+    scripted_keys().clear();
+    scripted_keys().one_by_one(keys);
     extra_keys = 0;
 }
 

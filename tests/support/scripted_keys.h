@@ -3,6 +3,7 @@
 // put into it. A wait with no step left fails the test instead of hanging it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,6 +34,7 @@ public:
     ScriptedKeys& operator=(const ScriptedKeys&) = delete;
 
     void set_handover(Handover handover) { handover_ = handover; }
+    void clear() { steps_.clear(); }
 
     // One step for each step of a key script.
     void script(const std::string& text) {
@@ -52,6 +54,7 @@ public:
     }
 
     bool all_taken() const { return steps_.empty(); }
+    std::size_t steps_left() const { return steps_.size(); }
     std::size_t steps_taken() const { return taken_; }
 
     // Called each time the code waits for a key, before a step is handed over,
