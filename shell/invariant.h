@@ -4,14 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 
 namespace shell {
 
-inline void check_invariant(bool holds, const char* what,
-                            std::source_location where = std::source_location::current()) {
+// what names the function and the rule, as the one line on standard error.
+inline void check_invariant(bool holds, const char* what) {
     if (holds) return;
-    std::fprintf(stderr, "%s:%u: internal error: %s\n", where.file_name(), static_cast<unsigned>(where.line()), what);
+    std::fprintf(stderr, "internal error: %s\n", what);
     std::abort();
 }
 
