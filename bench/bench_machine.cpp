@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "platform/cpu.h"
@@ -16,6 +15,7 @@
 #include "shell/main_program.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/scripted_keys.h"
 #include "timbre/timbre_data.h"
 
@@ -61,10 +61,9 @@ void enter_work_folder() {
     static bool done = false;
     if (done) return;
     done = true;
-    const fs::path folder = fs::temp_directory_path() / ("qdl55-bench-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder);
-    std::ofstream(folder / "tone0.dat", std::ios::binary) << tone_file();
-    fs::current_path(folder);
+    static const test::ScratchFolder folder("qdl55-bench");   // removed when the benchmarks end
+    std::ofstream(folder.path() / "tone0.dat", std::ios::binary) << tone_file();
+    fs::current_path(folder.path());
 }
 
 // Each key at the first wait or poll that finds the buffer empty.
