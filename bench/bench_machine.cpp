@@ -1,11 +1,8 @@
 #include "bench/bench_machine.h"
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
-#include <stdexcept>
 #include <string>
 
 #include "platform/cpu.h"
@@ -16,7 +13,10 @@
 #include "platform/pic8259.h"
 #include "platform/sound_module.h"
 #include "shell/main_program.h"
+#include "shell/program_state.h"
 #include "shell/shell.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/scripted_keys.h"
 #include "timbre/timbre_data.h"
 
 namespace bench {
@@ -61,32 +61,30 @@ void enter_work_folder() {
     static bool done = false;
     if (done) return;
     done = true;
-    const fs::path folder = fs::temp_directory_path() / ("qdl55-bench-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder);
-    std::ofstream(folder / "tone0.dat", std::ios::binary) << tone_file();
-    fs::current_path(folder);
-    static char help_tag[10];
-    shell::help_context = help_tag;
+    static const test::ScratchFolder folder("qdl55-bench");   // removed when the benchmarks end
+    std::ofstream(folder.path() / "tone0.dat", std::ios::binary) << tone_file();
+    fs::current_path(folder.path());
 }
 
-std::deque<uint16_t> pending;
-std::function<void()> on_last_key;
+// Each key at the first wait or poll that finds the buffer empty.
+test::ScriptedKeys& scripted_keys() {
+    // Never destroyed: the keyboard may still ask for keys while the process ends.
+    static test::ScriptedKeys& keys = *new test::ScriptedKeys(test::ScriptedKeys::Handover::at_polls_too);
+    return keys;
+}
 
 }  // namespace
 
 void open_screen(platform::VideoAdapter adapter) {
-    static bool opened = false;
-    static platform::VideoAdapter current{};
     enter_work_folder();
-    if (opened && current == adapter) return;
-    if (opened) platform::closegraph();
+    // Every benchmark from the start state, on a screen opened afresh for it.
+    shell::start_program_state();
+    platform::closegraph();
     platform::MachineSettings settings;
     settings.screen = platform::ScreenKind::headless;
     settings.video = adapter;
     platform::set_machine(settings);
     shell::graphics_start();
-    opened = true;
-    current = adapter;
     const auto timbres = platform::factory_timbres();
     std::copy(timbres[0].begin(), timbres[0].end(), timbre::current_timbre.bytes.begin());
     shell::draw_main_screen();
@@ -118,18 +116,15 @@ Clock::time_point last_byte_to_module() { return Clock::time_point(Clock::durati
 Clock::time_point last_byte_from_module() { return Clock::time_point(Clock::duration(last_received.load())); }
 
 void feed_keys(std::initializer_list<uint16_t> keys, std::function<void()> on_last) {
-    pending.assign(keys.begin(), keys.end());
-    on_last_key = std::move(on_last);
-    platform::keyboard().set_feeder([](bool wait) {
-        if (pending.empty()) {
-            if (wait) throw std::runtime_error("the code waited for a key the benchmark did not give");
-            return;
-        }
-        const uint16_t key = pending.front();
-        pending.pop_front();
-        if (pending.empty() && on_last_key) on_last_key();
-        platform::keyboard().push(key);
-    });
+    test::ScriptedKeys& scripted = scripted_keys();
+    scripted.clear();
+    scripted.one_by_one(keys);
+    // Before the last one is handed over.
+    auto last = [on_last = std::move(on_last)] {
+        if (scripted_keys().steps_left() == 1 && on_last) on_last();
+    };
+    scripted.on_wait = last;
+    scripted.on_poll = last;
 }
 
 }  // namespace bench

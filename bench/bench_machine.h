@@ -1,5 +1,5 @@
-// The virtual PC the in-process benchmarks run on: a headless screen opened
-// once, a work folder with a tone file, and the MIDI interface at 0x330 wired
+// The virtual PC the in-process benchmarks run on: a headless screen, a work
+// folder with a tone file, and the MIDI interface at 0x330 wired
 // to the built-in module through a backend that notes when each byte arrives.
 #pragma once
 
@@ -14,8 +14,9 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-// Opens the screen on adapter (once per adapter change) in a work folder of
-// its own; the current timbre becomes the module's first factory timbre.
+// Puts the editor into its start state and opens the screen afresh on adapter,
+// in a work folder of its own; the current timbre becomes the module's first
+// factory timbre.
 void open_screen(platform::VideoAdapter adapter);
 
 // Puts the emulated interface and the built-in module on the bus (once).

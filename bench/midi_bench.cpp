@@ -47,7 +47,7 @@ Clock::time_point wire_done(std::size_t before, std::size_t count) {
 void auto_send_key(benchmark::State& state) {
     bench::open_screen(platform::VideoAdapter::hercules);
     bench::open_midi();
-    midi::auto_send = '1';
+    midi::auto_send = midi::AutoSend::on;
     midi::midi_part = 1;
     midi::start_midi_link();
     const double wire = 11 * seconds_of(platform::midi_byte_time);
@@ -67,14 +67,14 @@ void auto_send_key(benchmark::State& state) {
     }
     state.counters["x_wire"] = total / static_cast<double>(state.iterations()) / wire;
     midi::send_on_request();
-    midi::auto_send = '\0';
+    midi::auto_send = midi::AutoSend::not_chosen;
 }
 BENCHMARK(auto_send_key)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void read_timbre(benchmark::State& state) {
     bench::open_screen(static_cast<platform::VideoAdapter>(state.range(0)));
     bench::open_midi();
-    midi::auto_send = '0';
+    midi::auto_send = midi::AutoSend::off;
     // 13 bytes of request and 60 of answer, and the module's pause between them.
     const double limit = 73 * seconds_of(platform::midi_byte_time) + seconds_of(platform::SoundModule::answer_delay);
     const uint16_t enter = platform::make_key(platform::scan::enter, 13);
@@ -95,7 +95,7 @@ void read_timbre(benchmark::State& state) {
     state.counters["x_wire"] = total / n / limit;
     // The part of it until the answer's last byte was in: the rest is the program's.
     state.counters["answer_x_wire"] = answered / n / limit;
-    midi::auto_send = '\0';
+    midi::auto_send = midi::AutoSend::not_chosen;
 }
 BENCHMARK(read_timbre)
     ->ArgName("adapter")

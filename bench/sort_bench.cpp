@@ -11,6 +11,7 @@
 
 #include "library/library.h"
 #include "library/library_file.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -42,9 +43,8 @@ void write_file(const fs::path& path, const std::vector<library::LibraryRecord>&
 
 void sort_file(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const fs::path folder = fs::temp_directory_path() / ("qdl55-bench-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder);
-    const fs::path path = folder / "BENCH.tmb";
+    const test::ScratchFolder folder("qdl55-bench");
+    const fs::path path = folder.path() / "BENCH.tmb";
     const auto records = random_records(count);
 
     library::SortCounts total;
@@ -63,8 +63,6 @@ void sort_file(benchmark::State& state) {
     state.counters["comparisons"] = Counter(static_cast<double>(total.comparisons), Counter::kAvgIterations);
     state.counters["record_reads"] = Counter(static_cast<double>(total.reads), Counter::kAvgIterations);
     state.counters["record_writes"] = Counter(static_cast<double>(total.writes), Counter::kAvgIterations);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }
 
 BENCHMARK(sort_file)->Arg(160)->Arg(10000)->Unit(benchmark::kMillisecond);

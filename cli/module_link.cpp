@@ -27,7 +27,7 @@ ModuleLink::ModuleLink() {
     platform::set_machine(*settings);
     if (!platform::start_midi_hardware(error)) throw Failure(error);
     // Every transfer leaves the interface released, as the editor does without auto-send.
-    midi::auto_send = '0';
+    midi::auto_send = midi::AutoSend::off;
     if (!midi::open_midi_link()) throw Failure("no MIDI interface answered at port 0x330 (" + cable() + ")");
 }
 

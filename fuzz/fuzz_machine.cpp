@@ -2,19 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
-#include "library/library_state.h"
+#include "fuzz/scratch_folder.h"
 #include "platform/graphics.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "shell/main_program.h"
+#include "shell/program_state.h"
 #include "shell/shell.h"
-#include "timbre/timbre_data.h"
+#include "tests/support/scripted_keys.h"
 
 namespace fuzz {
 
@@ -24,18 +24,20 @@ namespace {
 
 constexpr int extra_key_limit = 5000;
 
-std::deque<uint16_t> pending;
 int extra_keys = 0;
 
 const uint16_t esc = platform::make_key(platform::scan::esc, 27);
 
-void feeder(bool wait) {
-    if (!pending.empty()) {
-        platform::keyboard().push(pending.front());
-        pending.pop_front();
-        return;
-    }
-    if (!wait) return;
+// The input's keys one at a time, at every wait or poll; then Esc at every wait.
+test::ScriptedKeys& scripted_keys() {
+    // Never destroyed: the keyboard may still ask for keys while the process ends.
+    static test::ScriptedKeys& keys = *new test::ScriptedKeys(test::ScriptedKeys::Handover::at_polls_too,
+                                                              test::ScriptedKeys::WhenOut::leave_to_on_wait);
+    return keys;
+}
+
+void esc_when_out() {
+    if (!scripted_keys().all_taken()) return;
     if (++extra_keys > extra_key_limit) {
         std::fputs("the code under test keeps asking for keys: it does not end\n", stderr);
         std::abort();
@@ -49,23 +51,19 @@ void open_screen() {
     static bool opened = false;
     if (!opened) {
         opened = true;
-        const fs::path folder = fs::temp_directory_path() / ("qdl55-fuzz-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
-        static char help_tag[10] = "0>>>>>";
-        shell::help_context = help_tag;
-        static char path[13];
-        library::library_path = path;
+        fs::current_path(scratch_folder("qdl55-fuzz"));
         platform::MachineSettings settings;
         settings.screen = platform::ScreenKind::headless;
         settings.video = platform::VideoAdapter::vga;
         platform::set_machine(settings);
-        shell::graphics_start();
-        platform::keyboard().set_feeder(feeder);
+        scripted_keys().on_wait = esc_when_out;
     }
     platform::keyboard().flush();
-    platform::cleardevice();
-    timbre::current_timbre = {};
+    // Every input from the start state, on a screen opened afresh for it.
+    shell::start_program_state();
+    platform::closegraph();
+    shell::graphics_start();
+    std::strcpy(shell::help_context, "0>>>>>");   // as the main loop sets it before each command
     shell::draw_main_screen();
 }
 
@@ -75,7 +73,8 @@ void write_file(const std::string& name, const uint8_t* data, std::size_t size) 
 }
 
 void feed_keys(std::vector<uint16_t> keys) {
-    pending.assign(keys.begin(), keys.end());
+    scripted_keys().clear();
+    scripted_keys().one_by_one(keys);
     extra_keys = 0;
 }
 

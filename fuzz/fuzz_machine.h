@@ -1,5 +1,5 @@
-// What the fuzz targets that draw share: a headless screen opened once in a
-// work folder of their own, and keys for the code under test.
+// What the fuzz targets that draw share: a headless screen in a work folder
+// of their own, and keys for the code under test.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,8 @@
 
 namespace fuzz {
 
-// Opens the screen (EGA/VGA) the first time; every later call only clears it.
+// Puts the editor into its start state on a freshly opened screen (EGA/VGA)
+// with the main screen drawn; the first call also enters the work folder.
 void open_screen();
 
 void write_file(const std::string& name, const uint8_t* data, std::size_t size);

@@ -2,9 +2,11 @@
 // removed when the fuzzer ends.
 #pragma once
 
+#include <stdlib.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace fuzz {
@@ -12,14 +14,17 @@ namespace fuzz {
 inline const std::filesystem::path& scratch_folder(const std::string& stem) {
     // Never destroyed: the clean-up at exit still needs it.
     static const std::filesystem::path& path = *new std::filesystem::path([&] {
-        const std::filesystem::path p =
-            std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(p);
+        // mkdtemp makes the folder or fails: no other process can have it.
+        std::string name = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+        if (mkdtemp(name.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         });
-        return p;
+        return std::filesystem::path(name);
     }());
     return path;
 }

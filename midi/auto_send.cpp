@@ -11,7 +11,7 @@ void auto_send_setup() {
     const int part = ask_part_number("Auto-send on part nr:");
     if (part == 0) return;
     midi_part = part;
-    auto_send = '1';
+    auto_send = AutoSend::on;
     platform::setcolor(1);
     shell::field_print(20, shell::screen_x(8), shell::screen_y(260), "%s %-1u", "AUTO-SEND ON PART:",
                        static_cast<unsigned>(midi_part));
@@ -19,7 +19,7 @@ void auto_send_setup() {
 }
 
 void send_on_request() {
-    auto_send = '0';
+    auto_send = AutoSend::off;
     shell::field_erase(shell::screen_x(8), shell::screen_y(260), 20);
     mpu_reset();
     mpu_uninstall();

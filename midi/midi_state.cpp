@@ -2,7 +2,7 @@
 
 namespace midi {
 
-char auto_send;
+AutoSend auto_send;
 int midi_part;
 
 }  // namespace midi

@@ -52,7 +52,7 @@ bool open_midi_link() {
 }
 
 void close_midi_link() {
-    if (auto_send == '0') {
+    if (auto_send == AutoSend::off) {
         mpu_reset();
         mpu_uninstall();
     }

@@ -58,13 +58,17 @@ void Mpu401::queue_for_host(uint8_t byte) {
 uint8_t Mpu401::read(uint16_t port) {
     if (port == mpu401::status_port) {
         const bool busy = !wire_.can_send();
-        std::lock_guard<std::mutex> guard(mutex_);
         uint8_t status = 0x3F;
         if (busy) status |= mpu401::status_output_busy;
-        if (to_host_.empty()) status |= mpu401::status_input_empty;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (to_host_.empty()) status |= mpu401::status_input_empty;
+        }
         if (busy) {
             // A status read takes about a microsecond on the ISA bus; without
             // that a counted poll would give up long before a byte's wire time.
+            // Spun without the lock: the cable's thread needs it for every
+            // byte it hands in.
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
             while (std::chrono::steady_clock::now() < until) {
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,11 @@ std::atomic<bool> redraw_pending{false};
 std::atomic<bool> exit_requested{false};
 std::atomic<int> exit_code{0};
 std::atomic<unsigned> tone_hz{0};
+
+// The program's thread pushes events while the main thread may be shutting
+// SDL down: a push happens only while SDL is up, and SDL_Quit waits for it.
+std::mutex events_mutex;
+bool events_open = false;   // under events_mutex
 
 // The audio thread's own: where in the square wave's period the next sample is.
 double tone_phase = 0.0;
@@ -128,8 +134,14 @@ void push_event(Uint32 type) {
     event.type = type;
     // Fails only while the queue is full, so the main thread is awake and
     // draining it; once it is closing, nothing needs to reach it any more.
-    while (SDL_PushEvent(&event) < 0 && !exit_requested.load(std::memory_order_acquire))
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(events_mutex);
+            if (!events_open || SDL_PushEvent(&event) >= 0) return;
+        }
+        if (exit_requested.load(std::memory_order_acquire)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // What changed of the picture, into the window's own pixels and out to the
@@ -203,6 +215,10 @@ void key_down(const SDL_KeyboardEvent& event) {
 }
 
 void close_window() {
+    {
+        std::lock_guard<std::mutex> guard(events_mutex);
+        events_open = false;
+    }
     if (w.audio) {
         SDL_CloseAudioDevice(w.audio);
         w.audio = 0;
@@ -248,6 +264,10 @@ bool window_open(const char* title, std::string& error) {
         return false;
     }
     w.exit_event = w.redraw_event + 1;
+    {
+        std::lock_guard<std::mutex> guard(events_mutex);
+        events_open = true;
+    }
     SDL_StopTextInput();   // keys are read as keys; no input method in between
 
     open_audio();

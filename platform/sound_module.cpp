@@ -169,8 +169,11 @@ bool SoundModule::load_state(std::string& error) {
     return true;
 }
 
-void SoundModule::save_state() {
-    if (state_path_.empty()) return;
+void SoundModule::save_state(const ModuleMemory& memory, unsigned long change) {
+    std::lock_guard<std::mutex> saving(save_mutex_);
+    // A newer state already written stays: the file always ends with the last one.
+    if (change <= saved_change_) return;
+    saved_change_ = change;
     const std::string file = state_file(state_path_);
     if (file.empty()) {
         std::fprintf(stderr, "sound module: cannot write %s: a link to a file that is not there\n", state_path_.c_str());
@@ -189,7 +192,7 @@ void SoundModule::save_state() {
         return;
     }
     std::array<uint8_t, memory_bytes> bytes{};
-    for (std::size_t i = 0; i < memory_bytes; ++i) bytes[i] = memory_[i / ms::timbre_bytes][i % ms::timbre_bytes];
+    for (std::size_t i = 0; i < memory_bytes; ++i) bytes[i] = memory[i / ms::timbre_bytes][i % ms::timbre_bytes];
     int error = 0;
     for (std::size_t done = 0; done < bytes.size() && error == 0;) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -215,8 +218,18 @@ ModuleMemory SoundModule::memory() {
 }
 
 void SoundModule::send(uint8_t byte) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    assembler_.feed(byte);
+    ModuleMemory changed;
+    unsigned long change = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        feeding_ = true;
+        assembler_.feed(byte);
+        feeding_ = false;
+        if (state_path_.empty() || changes_ == sent_change_) return;
+        changed = memory_;
+        change = sent_change_ = changes_;
+    }
+    save_state(changed, change);
 }
 
 std::vector<uint8_t> SoundModule::handle(const std::vector<uint8_t>& m) {
@@ -244,7 +257,9 @@ std::vector<uint8_t> SoundModule::handle(const std::vector<uint8_t>& m) {
         const std::size_t count = m.size() - 10;
         if (count == 0 || offset + count > ms::timbre_bytes) return {};
         for (std::size_t i = 0; i < count; ++i) memory_[part][offset + i] = m[8 + i];
-        save_state();
+        ++changes_;
+        // Inside send() the file is written once the lock is given back.
+        if (!feeding_ && !state_path_.empty()) save_state(memory_, sent_change_ = changes_);
     }
     return {};
 }

@@ -60,9 +60,16 @@ public:
     std::vector<uint8_t> handle(const std::vector<uint8_t>& message);
 
 private:
-    void save_state();   // callers lock
+    // Writes memory as the state file; called without mutex_, so that the
+    // module's lock is never held for a file write.
+    void save_state(const ModuleMemory& memory, unsigned long change);
     std::mutex mutex_;
     ModuleMemory memory_;
+    unsigned long changes_ = 0;        // data sets applied, under mutex_
+    unsigned long saved_change_ = 0;   // the newest change saved so far, under save_mutex_
+    unsigned long sent_change_ = 0;    // the newest change handed to save_state, under mutex_
+    bool feeding_ = false;             // inside send(), under mutex_
+    std::mutex save_mutex_;            // one state file write at a time, newest last
     std::string state_path_;
     MidiAssembler assembler_;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/graphics.h"
+#include "shell/invariant.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -20,6 +21,7 @@ void line_input(int x, int y, char* dest, int max_len) {
 
     // Ten spaces and then NULs; the field's last position ends the initial text.
     char buffer[14] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0};
+    check_invariant(max_len >= 1 && max_len < static_cast<int>(sizeof buffer), "line_input: max_len out of 1..13");
     buffer[max_len - 1] = '\0';
     int count = 0;
     for (;;) {

@@ -5,6 +5,7 @@
 #include "library/library_state.h"
 #include "platform/process.h"
 #include "shell/main_program.h"
+#include "shell/program_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 
@@ -58,10 +59,9 @@ void run_logo() {
 }
 
 int editor_main() {
+    start_program_state();
     graphics_start();
     if (colour_mode()) run_logo();
-    help_context = static_cast<char*>(allocate(10, true));
-    library::library_path = static_cast<char*>(allocate(13, false));
     draw_main_screen();
 
     for (;;) {

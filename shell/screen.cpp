@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "shell/invariant.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -71,6 +72,8 @@ void* allocate(std::size_t bytes, bool zeroed) {
 void popup_open(int left, int top, int right, int bottom, int face) {
     const int x2 = static_cast<int>(static_cast<float>(right) + 10 * scale_x);
     const int y2 = static_cast<int>(static_cast<float>(bottom) + 10 * scale_y);
+    // One saved screen at a time: a box over an open box would lose the first one's.
+    check_invariant(popup_buffer == nullptr, "popup_open: a box is already open");
     popup_buffer = std::malloc(platform::imagesize(left, top, x2, y2));
     if (!popup_buffer) {
         if (out_of_memory) {
@@ -99,6 +102,14 @@ void popup_close(int left, int top) {
     platform::putimage(left, top, popup_buffer, platform::put_copy);
     std::free(popup_buffer);
     popup_buffer = nullptr;
+}
+
+void reset_screen_state() {
+    scale_x = 0.0f;
+    scale_y = 0.0f;
+    std::free(popup_buffer);
+    popup_buffer = nullptr;
+    out_of_memory = false;
 }
 
 void field_erase(int x, int y, int cells) {

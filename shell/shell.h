@@ -31,6 +31,9 @@ void graphics_start();
 // Leaves drawing colour 15 (0 in mono mode) and a solid fill in the face colour.
 void popup_open(int left, int top, int right, int bottom, int face);
 void popup_close(int left, int top);
+// No screen opened yet and no box open: a box still open is forgotten (its
+// saved screen freed), as after the screen was closed under it.
+void reset_screen_state();
 
 // Blanks cells character cells at (x, y) in the colour found just above and
 // left of them.
@@ -50,7 +53,7 @@ void* allocate(std::size_t bytes, bool zeroed);
 // it, so that it never reaches the next reader as a typed character.
 int read_whole_key();
 
-// One-line text entry at design position (x, y): up to max_len characters,
+// One-line text entry at design position (x, y): up to max_len (1..13) characters,
 // upper-cased, ended by Enter. dest holds max_len + 1 characters.
 void line_input(int x, int y, char* dest, int max_len);
 // The question box at (300, 50)-(right, 90): prompt, and the answer read by

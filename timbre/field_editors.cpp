@@ -26,11 +26,11 @@ void edit_cycle(int x, int y, int position, int max, int min, int cells, Text te
 }  // namespace
 
 void auto_send_parameter(int position) {
-    if (midi::auto_send == '1') midi::send_parameter(midi::midi_part, position);
+    if (midi::auto_send == midi::AutoSend::on) midi::send_parameter(midi::midi_part, position);
 }
 
 void auto_send_timbre() {
-    if (midi::auto_send == '1') midi::send_timbre_to_part(midi::midi_part);
+    if (midi::auto_send == midi::AutoSend::on) midi::send_timbre_to_part(midi::midi_part);
 }
 
 int read_edit_key(int position, int max, int min) {

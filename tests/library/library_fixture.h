@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,8 +14,6 @@
 #include "library/library_state.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
-#include "platform/key_script.h"
-#include "platform/keyboard.h"
 #include "shell/shell.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/harness.h"
@@ -71,29 +68,20 @@ inline constexpr ShownMessage library_messages[] = {
 class LibraryFixture : public EditorFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
-        static char path_buffer[13];
-        std::memset(path_buffer, 0, sizeof path_buffer);
-        library::library_path = path_buffer;
-        library::library_name[0] = '\0';
-        std::memset(library::timbre_name, 0, sizeof library::timbre_name);
-        library::current_slot = 0;
-        for (auto& e : library::library_names) e.fill('\0');
-        platform::keyboard().set_feeder([this](bool wait) { feed(wait); });
+        EditorFixture::SetUp();   // the library state as at program start
+        // Keys only when the code waits, after a look at the screen.
+        scripted_.set_handover(ScriptedKeys::Handover::at_waits);
+        scripted_.on_wait = [this] {
+            note_message();
+            if (on_wait) on_wait();
+        };
+        scripted_.on_poll = nullptr;
         // The value panel looks up the tone of a loaded timbre; card I has its file.
         write_file("tone0.dat", std::string(7 + 2 * 128 * 12, ' '));
     }
 
-    void script(const std::string& text) {
-        platform::ScriptError error;
-        auto parsed = platform::parse_key_script(text, error);
-        if (!parsed) throw std::runtime_error("bad test keys: " + error.message);
-        for (const platform::ScriptStep& s : parsed->steps) {
-            const auto keys = parsed->keys(s);
-            queue_.emplace_back(keys.begin(), keys.end());
-        }
-    }
-    bool all_taken() const { return queue_.empty(); }
+    void script(const std::string& text) { scripted_.script(text); }
+    bool all_taken() const { return scripted_.all_taken(); }
 
     std::string read(const std::string& name) const { return file_bytes(name); }
 
@@ -102,21 +90,9 @@ protected:
     std::function<void()> on_wait;
 
 private:
-    void feed(bool wait) {
-        if (!wait) return;
-        note_message();
-        if (on_wait) on_wait();
-        if (queue_.empty()) throw std::runtime_error("the code waited for a key the test did not give");
-        const std::vector<uint16_t> step = queue_.front();
-        queue_.pop_front();
-        for (uint16_t k : step) platform::keyboard().push(k);
-    }
-
     void note_message() {
         if (const int code = message_on_screen(library_messages)) messages.push_back(code);
     }
-
-    std::deque<std::vector<uint16_t>> queue_;   // the keys of each step
 };
 
 // A record as the system writes it: the name as typed at the prompt (blanks

@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video_bios.h"
+#include "tests/support/scripted_keys.h"
 
 namespace {
 
@@ -48,20 +49,18 @@ protected:
         ticks_through_logo = 0;
         system_timer = platform::cpu::get_vector(timer_vector);
         platform::cpu::set_vector(timer_vector, counting_timer);
-        platform::keyboard().set_feeder([this](bool wait) {
-            if (wait) {
-                ++key_waits;
-                if (on_key_wait) on_key_wait();
-            } else {
-                poll_ticks.push_back(ticks_through_logo.load());
-                if (on_poll) on_poll();
-            }
-        });
+        scripted_.on_wait = [this] {
+            ++key_waits;
+            if (on_key_wait) on_key_wait();
+        };
+        scripted_.on_poll = [this] {
+            poll_ticks.push_back(ticks_through_logo.load());
+            if (on_poll) on_poll();
+        };
         // The machine as the program finds it.
         platform::bios_data_byte(platform::bios_data::video_mode);
     }
     void TearDown() override {
-        platform::keyboard().set_feeder(nullptr);
         platform::cpu::set_vector(timer_vector, system_timer);
     }
     int run(const std::string& command_line, std::span<const uint8_t> block = logo::title_picture()) {
@@ -77,6 +76,8 @@ protected:
     int key_waits = 0;
     std::function<void()> on_poll;
     std::function<void()> on_key_wait;
+    // No keys of its own: the cases put theirs in the buffer, on_key_wait too.
+    test::ScriptedKeys scripted_{test::ScriptedKeys::Handover::at_waits, test::ScriptedKeys::WhenOut::leave_to_on_wait};
 };
 
 TEST_F(LogoRun, TimedWaitLastsItsTicks) {

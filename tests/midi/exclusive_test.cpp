@@ -99,7 +99,7 @@ void start_hardware() {
 
 TEST(MidiLink, ATimbreSentToAPartIsReadBackFromIt) {
     start_hardware();
-    midi::auto_send = '0';   // the link is closed after every transfer
+    midi::auto_send = midi::AutoSend::off;   // the link is closed after every transfer
     timbre::TimbreData sent{};
     for (std::size_t i = 0; i < sent.bytes.size(); ++i) sent[i] = static_cast<uint8_t>((i * 11 + 1) % 100);
     timbre::current_timbre = sent;
@@ -120,7 +120,7 @@ TEST(MidiLink, ATimbreSentToAPartIsReadBackFromIt) {
 
 TEST(MidiLink, WithAutoSendTheDriverStaysInstalledForSingleParameters) {
     start_hardware();
-    midi::auto_send = '1';
+    midi::auto_send = midi::AutoSend::on;
     midi::start_midi_link();
     EXPECT_EQ(midi::mpu.driver_installed, 1);
     timbre::current_timbre = timbre::TimbreData{};
@@ -138,7 +138,7 @@ TEST(MidiLink, WithAutoSendTheDriverStaysInstalledForSingleParameters) {
     EXPECT_EQ(midi::mpu.driver_installed, 1);
 
     midi::release_midi();
-    midi::auto_send = '\0';
+    midi::auto_send = midi::AutoSend::not_chosen;
     EXPECT_EQ(midi::mpu.driver_installed, 0);
 }
 

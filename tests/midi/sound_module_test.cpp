@@ -2,18 +2,17 @@
 // ignores, and its memory kept in a file.
 #include "platform/sound_module.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/midi/midi_hardware.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -150,16 +149,7 @@ TEST(SoundModule, AnswersByteStreamsThroughItsOwnAssembler) {
 
 class ModuleStateFile : public ::testing::Test {
 protected:
-    ModuleStateFile() {
-        std::string name = (fs::temp_directory_path() / "qdl_module_XXXXXX").string();
-        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = name;
-        path_ = (folder_ / "module.state").string();
-    }
-    ~ModuleStateFile() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    ModuleStateFile() : folder_("qdl_module"), path_((folder_.path() / "module.state").string()) {}
     void write(const Bytes& bytes) {
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                       static_cast<std::streamsize>(bytes.size()));
@@ -168,7 +158,7 @@ protected:
         std::ifstream in(path_, std::ios::binary);
         return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    fs::path folder_;
+    test::ScratchFolder folder_;
     std::string path_;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "shell/program_state.h"
 #include "shell/shell.h"
 
 namespace test {
@@ -18,6 +19,7 @@ protected:
         settings.screen = platform::ScreenKind::headless;
         settings.video = platform::VideoAdapter::vga;
         platform::set_machine(settings);
+        shell::start_program_state();
         shell::graphics_start();
         platform::keyboard().flush();
     }

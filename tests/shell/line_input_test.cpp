@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,28 +12,27 @@
 #include "platform/machine.h"
 #include "shell/shell.h"
 #include "tests/shell/headless_screen.h"
+#include "tests/support/scripted_keys.h"
 
 namespace {
 
 class LineInput : public test::HeadlessScreen {
 protected:
-    void SetUp() override {
-        HeadlessScreen::SetUp();
-        // A field that wants more keys than the case typed must fail, not hang.
-        platform::keyboard().set_feeder([](bool wait) {
-            if (wait) throw std::runtime_error("line_input waited for a key after the last one");
-        });
-    }
-
     // Types each character as its key (characters without a key of their own
-    // come as a key with that character code), then Enter.
-    static void type(const std::string& typed) {
+    // come as a key with that character code), then Enter. A field that wants
+    // more keys than that fails, not hangs.
+    void type(const std::string& typed) {
+        ASSERT_LT(typed.size(), platform::BiosKeyboard::capacity) << "more keys than the BIOS buffer holds";
+        std::vector<uint16_t> keys;
         for (const char c : typed) {
             const auto key = platform::key_for_char(c);
-            ASSERT_TRUE(platform::keyboard().push(key ? *key : platform::make_key(0, static_cast<uint8_t>(c))));
+            keys.push_back(key ? *key : platform::make_key(0, static_cast<uint8_t>(c)));
         }
-        ASSERT_TRUE(platform::keyboard().push(platform::make_key(platform::scan::enter, 13)));
+        keys.push_back(platform::make_key(platform::scan::enter, 13));
+        scripted_.step(keys);
     }
+
+    test::ScriptedKeys scripted_;
 };
 
 struct Case {
@@ -111,6 +109,24 @@ TEST_F(LineInput, EchoesInTheCallersColourOnTheColourAboveLeft) {
                 const int x = 108 + 8 * static_cast<int>(i) + col, y = 60 + row;
                 ASSERT_EQ(platform::getpixel(x, y), set ? cells[i].fg : 7u) << "cell " << i << " (" << x << "," << y << ")";
             }
+    }
+}
+
+// A length the 14-byte work buffer cannot hold would write past it: the
+// program ends instead, in release builds too.
+using LineInputDeathTest = LineInput;
+
+TEST_F(LineInputDeathTest, ALengthItsBufferCannotHoldEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int max_len : {0, 14, 40}) {
+        SCOPED_TRACE("max_len " + std::to_string(max_len));
+        EXPECT_DEATH(
+            {
+                type("abc");
+                char dest[64] = {};
+                shell::line_input(330, 70, dest, max_len);
+            },
+            "line_input: max_len out of 1\\.\\.13");
     }
 }
 

@@ -2,7 +2,6 @@
 // beeps and waits, and what the caller finds afterwards.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/speaker.h"
 #include "shell/shell.h"
 #include "tests/shell/headless_screen.h"
+#include "tests/support/scripted_keys.h"
 
 namespace {
 
@@ -20,13 +20,11 @@ class MessageBox : public test::HeadlessScreen {
 protected:
     void SetUp() override {
         HeadlessScreen::SetUp();
-        platform::keyboard().set_feeder([this](bool wait) {
-            if (!wait) return;
-            // The box waits for its key: this is the screen it waits on.
-            if (waits_++ > 0) throw std::runtime_error("the box waited for a second key");
+        // The box waits for its key: this is the screen it waits on.
+        scripted_.on_wait = [this] {
+            ++waits_;
             waiting_screen_ = screen();
-            platform::keyboard().push(platform::make_key(platform::scan::space, ' '));
-        });
+        };
         platform::set_speaker_output({[this](unsigned hz) {
                                           if (hz != 0) beeps_.push_back({hz, screen()});
                                       },
@@ -74,6 +72,7 @@ protected:
     std::vector<Beep> beeps_;
     std::vector<unsigned> waiting_screen_;
     int waits_ = 0;
+    test::ScriptedKeys scripted_;   // one space for each box; a second wait fails
 };
 
 TEST_F(MessageBox, BeepsOverTheEmptyBoxThenWaitsOnItsTextAndGivesAllBack) {
@@ -93,6 +92,7 @@ TEST_F(MessageBox, BeepsOverTheEmptyBoxThenWaitsOnItsTextAndGivesAllBack) {
         SCOPED_TRACE("message " + std::to_string(c.code));
         beeps_.clear();
         waits_ = 0;
+        scripted_.step({platform::make_key(platform::scan::space, ' ')});
         platform::setfillstyle(1, 2);
         platform::bar(0, 0, 639, 349);
         platform::setcolor(3);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/key_script.h"
 #include "platform/machine.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/scripted_keys.h"
 
 namespace test {
 
@@ -22,7 +24,7 @@ protected:
     void start_screen(platform::VideoAdapter adapter);
     // Queues the keys of a key script; they are handed over as the code asks.
     void keys(const std::string& script);
-    bool all_keys_taken() const { return steps_.empty(); }
+    bool all_keys_taken() const { return scripted_.all_taken(); }
     void write_file(const std::string& name, const std::string& bytes);
 
     int beeps_at(unsigned hz) const;
@@ -31,10 +33,11 @@ protected:
     // Called each time the code asks for a key, before the next one is handed over.
     std::function<void()> on_key_wait;
 
+    // The keys: a step at every wait or poll that finds the buffer empty.
+    ScriptedKeys scripted_{ScriptedKeys::Handover::at_polls_too};
+
 private:
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
-    std::deque<std::vector<uint16_t>> steps_;   // the keys of each step
+    std::optional<ScratchDirectory> scratch_;   // current while the test runs
     std::vector<unsigned> beeps_;
 };
 

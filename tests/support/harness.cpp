@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -17,39 +16,22 @@ namespace test {
 
 namespace fs = std::filesystem;
 
-WorkFolder::WorkFolder() {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path p = fs::temp_directory_path() / ("qdl55-test-" + std::to_string(rd()));
-        if (fs::create_directory(p)) {
-            path_ = p;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot make a work folder");
-}
-
-WorkFolder::~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 void WorkFolder::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
+    std::ofstream out(path() / name, std::ios::binary);
     out << bytes;
 }
 
-std::string WorkFolder::read(const std::string& name) const { return file_bytes(path_ / name); }
+std::string WorkFolder::read(const std::string& name) const { return file_bytes(path() / name); }
 
-bool WorkFolder::exists(const std::string& name) const { return fs::exists(path_ / name); }
+bool WorkFolder::exists(const std::string& name) const { return fs::exists(path() / name); }
 
 void WorkFolder::add_logo() const {
-    fs::copy_file(QDL55_LOGO_PROGRAM, path_ / "qdl55lgo");
+    fs::copy_file(QDL55_LOGO_PROGRAM, path() / "qdl55lgo");
     logo_ = true;
 }
 
 void WorkFolder::add_help_file() const {
-    fs::copy_file(fs::path(QDL55_SOURCE_DIR) / "data" / "QDL55.HLP", path_ / "QDL55.HLP");
+    fs::copy_file(fs::path(QDL55_SOURCE_DIR) / "data" / "QDL55.HLP", path() / "QDL55.HLP");
 }
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& env) {

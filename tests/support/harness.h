@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/png_image.h"
+#include "tests/support/scratch_directory.h"
 
 namespace test {
 
@@ -19,13 +20,10 @@ struct RunResult {
 // A fresh temporary folder, removed afterwards.
 class WorkFolder {
 public:
-    WorkFolder();
-    ~WorkFolder();
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
+    WorkFolder() : folder_("qdl55-test") {}
 
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return folder_.path() / name; }
 
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
@@ -36,7 +34,7 @@ public:
     void add_help_file() const;   // the shipped QDL55.HLP
 
 private:
-    std::filesystem::path path_;
+    ScratchFolder folder_;
     mutable bool logo_ = false;
 };
 

@@ -11,15 +11,8 @@
 
 namespace test {
 
-class ToneFixture : public EditorFixture {
-protected:
-    void SetUp() override {
-        EditorFixture::SetUp();
-        tones::tone_names = {};
-        tones::tone_types = {};
-        tones::chosen_tone_file = {};
-    }
-};
+// The tone tables start as at program start, as every state does (EditorFixture).
+class ToneFixture : public EditorFixture {};
 
 // 12 bytes of text and the terminating zero, as a table entry holds them.
 inline tones::ToneText entry(const std::string& twelve) {

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,15 +43,16 @@ class ToneList : public test::ToneFixture {
 protected:
     // Runs the list; before each key is handed over, look() sees the screen.
     void run_list(const std::vector<uint16_t>& list_keys, const std::function<void(std::size_t)>& look) {
-        std::size_t next = 0;
-        platform::keyboard().set_feeder([&](bool wait) {
-            if (!wait) return;
-            if (next == list_keys.size()) throw std::runtime_error("the list waited for another key");
-            look(next);
-            platform::keyboard().push(list_keys[next++]);
-        });
+        scripted_.set_handover(test::ScriptedKeys::Handover::at_waits);
+        scripted_.one_by_one(list_keys);
+        const std::size_t first = scripted_.steps_taken();
+        scripted_.on_wait = [&] {
+            const std::size_t next = scripted_.steps_taken() - first;
+            if (next < list_keys.size()) look(next);
+        };
         tones::show_tone_list();
-        EXPECT_EQ(next, list_keys.size()) << "the list closed early";
+        scripted_.on_wait = nullptr;
+        EXPECT_TRUE(scripted_.all_taken()) << "the list closed early";
     }
 
     // What tone n's entry of the list looks like, drawn where the list draws it.
