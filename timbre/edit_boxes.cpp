@@ -21,18 +21,8 @@ void enter_box(const char* help_tag) {
 
 // The Level, Pitch and Vibrato boxes: every field of the box, in table order.
 void walk_fields(Box box) {
-    for (const Field& f : fields) {
-        if (f.box != box) continue;
-        const int x = screen_x(f.x), y = screen_y(f.y);
-        switch (f.shown) {
-        case Shown::number: edit_number_field(x, y, f.position, f.bias, f.max, f.min); break;
-        case Shown::bender_table:
-        case Shown::pitch_table: edit_table_field(x, y, f.position, f.max, f.min); break;
-        case Shown::waveform: edit_waveform_field(x, y, f.position, f.max, f.min); break;
-        case Shown::bar: edit_bar_field(x, y, f.position, f.bias, f.max, f.min); break;
-        default: break;
-        }
-    }
+    for (const Field& f : fields)
+        if (f.box == box) edit_field(f);
 }
 
 // A line input with the mono-mode edit marker beside it.
@@ -71,7 +61,7 @@ void envelope_box() {
         do {
             platform::setcolor(editing_colour());
             platform::outtextxy(x, y, "\x19");
-            c = read_edit_key(f.position, f.max, f.min);
+            c = read_edit_key(f.position, f.min, f.max);
             if (c == '+' || c == '-' || c == 13) draw_envelope_graph();
         } while (c != 13);
         shell::field_erase(x, y, 1);
@@ -94,8 +84,7 @@ void name_tone_box() {
                        field_text(field_at(pos::tone_card), current_timbre).c_str());
 
     platform::setcolor(editing_colour());
-    const Field& tone = field_at(pos::tone_number);
-    edit_number_field(screen_x(tone.x), screen_y(tone.y), tone.position, tone.bias, tone.max, tone.min);
+    edit_field(field_at(pos::tone_number));
 
     draw_timbre_values();
 }

@@ -73,7 +73,7 @@ std::string field_text(const Field& field, const TimbreData& block, Layout layou
     case Shown::waveform:
         return value < waveform_names.size() ? waveform_names[value] : unknown_value;
     case Shown::bar:
-        return bar_text(value, field.bias).data();
+        return bar_text(value, field.divisor).data();
     case Shown::envelope:
         std::snprintf(text, sizeof text, "%d", value);
         return text;

@@ -41,17 +41,8 @@ bool look_up_tone(char (&name)[13], char (&type)[13]) {
     return true;
 }
 
-void print_field(const Field& f, int cells) {
-    shell::field_print(cells, screen_x(f.x), screen_y(f.y), "%s", field_text(f, current_timbre, Layout::panel).c_str());
-}
-
-int panel_cells(const Field& f) {
-    switch (f.shown) {
-    case Shown::name: return 12;
-    case Shown::waveform: return 11;
-    case Shown::bar: return 16;
-    default: return 3;
-    }
+void print_field(const Field& f) {
+    shell::field_print(value_cells(f), screen_x(f.x), screen_y(f.y), "%s", field_text(f, current_timbre, Layout::panel).c_str());
 }
 
 }  // namespace
@@ -60,10 +51,10 @@ void draw_timbre_values() {
     platform::setcolor(value_colour());
     const Field& name = field_at(pos::name);
     const Field& card = field_at(pos::tone_card);
-    print_field(name, 12);
+    print_field(name);
     shell::field_erase(screen_x(card.x), screen_y(card.y), 2);
     platform::outtextxy(screen_x(card.x), screen_y(card.y), field_text(card, current_timbre).c_str());
-    print_field(field_at(pos::tone_number), 3);
+    print_field(field_at(pos::tone_number));
 
     char tone_name[13], tone_type[13];
     if (!look_up_tone(tone_name, tone_type)) shell::message_box(5);
@@ -72,7 +63,7 @@ void draw_timbre_values() {
 
     for (const Field& f : fields) {
         if (f.box == Box::name_tone || f.box == Box::envelope) continue;
-        print_field(f, panel_cells(f));
+        print_field(f);
     }
 }
 
