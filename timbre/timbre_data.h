@@ -125,8 +125,6 @@ void encode_timbre_name(TimbreData& block, const char* text);   // all 12 charac
 int shown_number(uint8_t value, int bias);
 // 16 cells of shade; an overlong bar (more than 16 cells) is 16 full blocks.
 std::array<char, 17> bar_text(uint8_t value, int divisor);
-// "tone" + the character 48 + card + ".dat".
-std::string tone_file_name(uint8_t card);
 
 // The panel writes the tone number from the left of its field, the editor
 // right-aligned; everything else looks the same in both.

@@ -1,6 +1,5 @@
 // The tone file editor, and making a new tone file for it to fill.
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
@@ -86,10 +85,10 @@ void add_tone_file() {
         return;
     }
 
-    chosen_tone_file = tone_file_for_card(card);
+    chosen_tone_file = tone_file_name(card[0]);
     // Never over a user's tone file, whatever the letter case of its name.
-    // A typed '/' would name a file in another directory: not a valid name here.
-    if (std::strchr(chosen_tone_file.data(), '/') || !platform::dos_rename(temporary_file, chosen_tone_file.data())) {
+    if (!platform::in_current_directory(chosen_tone_file.data()) ||
+        !platform::dos_rename(temporary_file, chosen_tone_file.data())) {
         temporary.close();
         shell::message_box(4);
         return;
