@@ -38,22 +38,22 @@ void marked_input(int design_x, int design_y, char* entry, int max_len) {
 }  // namespace
 
 void level_box() {
-    enter_box("6>>>>>");
+    enter_box(shell::help_tag::level_box);
     walk_fields(Box::level);
 }
 
 void pitch_box() {
-    enter_box("8>>>>>");
+    enter_box(shell::help_tag::pitch_box);
     walk_fields(Box::pitch);
 }
 
 void vibrato_box() {
-    enter_box("9>>>>>");
+    enter_box(shell::help_tag::vibrato_box);
     walk_fields(Box::vibrato);
 }
 
 void envelope_box() {
-    enter_box("7>>>>>");
+    enter_box(shell::help_tag::envelope_box);
     for (const Field& f : fields) {
         if (f.box != Box::envelope) continue;
         const int x = screen_x(f.x), y = screen_y(f.y);
@@ -69,7 +69,7 @@ void envelope_box() {
 }
 
 void name_tone_box() {
-    enter_box("5>>>>>");
+    enter_box(shell::help_tag::name_tone_box);
 
     char entry[13];
     marked_input(120, 40, entry, 12);

@@ -28,7 +28,7 @@ void draw_timbre_values() {
 
     tones::ToneText tone_name, tone_type;
     if (!tones::read_tone_entry(current_timbre[pos::tone_card], current_timbre[pos::tone_number], tone_name, tone_type))
-        shell::message_box(5);
+        shell::message_box(shell::message::tone_file_not_found);
     shell::field_print(12, screen_x(120), screen_y(55), "%s", tone_name.data());
     shell::field_print(12, screen_x(280), screen_y(55), "%s", tone_type.data());
 

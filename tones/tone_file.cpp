@@ -46,7 +46,7 @@ int choose_tone_card() {
 
     chosen_tone_file = tone_file_name(card[0]);
     if (!read_tone_tables()) {
-        shell::message_box(5);
+        shell::message_box(shell::message::tone_file_not_found);
         return 1;
     }
     return 0;

@@ -15,7 +15,7 @@ extern ToneTable tone_types;
 extern std::array<char, 10> chosen_tone_file;
 
 // Asks for a card and reads its tone file into the tables: 0, or 1 when the
-// file cannot be opened (message 5; the tables are unchanged).
+// file cannot be opened (message tone_file_not_found; the tables are unchanged).
 int choose_tone_card();
 // Writes both tables into chosen_tone_file from offset 7 on; false when the
 // file cannot be opened or written.
