@@ -40,23 +40,25 @@ void field_erase(int x, int y, int cells);
 
 // The codes of the message catalogue (message_box.cpp), named for what they report.
 namespace message {
-constexpr int file_not_found = 1;        // also: a tone file that cannot be written
-constexpr int no_library_open = 2;
-constexpr int tone_out_of_range = 3;
-constexpr int file_exists = 4;
-constexpr int tone_file_not_found = 5;
-constexpr int library_full = 7;
-constexpr int help_file_not_found = 8;
-constexpr int part_out_of_range = 9;
-constexpr int midi_interface_error = 10;
-constexpr int cannot_create_file = 11;
-constexpr int logo_program_failed = 15;
-constexpr int no_module_answer = 16;
-constexpr int timbre_not_saved = 17;
-constexpr int sort_stopped = 18;
-constexpr int timbre_not_loaded = 19;
-constexpr int library_changed = 20;
-constexpr int out_of_memory = 90;
+enum Code : int {
+    file_not_found = 1,   // also: a tone file that cannot be written
+    no_library_open = 2,
+    tone_out_of_range = 3,
+    file_exists = 4,
+    tone_file_not_found = 5,
+    library_full = 7,
+    help_file_not_found = 8,
+    part_out_of_range = 9,
+    midi_interface_error = 10,
+    cannot_create_file = 11,
+    logo_program_failed = 15,
+    no_module_answer = 16,
+    timbre_not_saved = 17,
+    sort_stopped = 18,
+    timbre_not_loaded = 19,
+    library_changed = 20,
+    out_of_memory = 90,
+};
 }  // namespace message
 
 // Shows message code of the catalogue in a red box, beeps, waits for a key.
