@@ -59,7 +59,7 @@ enum class Shown {
 enum class Box { name_tone, level, envelope, pitch, vibrato };
 
 // One field of the block: the module's parameter map, the screen's labels and
-// the editors' limits in one place.
+// the editor's limits in one place.
 struct Field {
     int position;
     const char* name;
@@ -68,8 +68,8 @@ struct Field {
     int min;
     int max;
     Shown shown;
-    int bias;               // numbers show the byte minus it
-    int divisor;            // bars have a cell of shade for every divisor values; 1 elsewhere
+    int bias;               // numbers: shown as the byte minus this
+    int divisor;            // bars: values per cell of shade; 1 elsewhere
     int x, y;               // design position of its value (the marker for envelope points)
 };
 
