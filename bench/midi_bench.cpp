@@ -60,7 +60,7 @@ void auto_send_key(benchmark::State& state) {
         up = !up;
         const std::size_t before = bench::bytes_to_module();
         const auto start = Clock::now();
-        timbre::read_edit_key(timbre::pos::level, 127, 0);
+        timbre::read_edit_key(timbre::pos::level, 0, 127);
         const double took = seconds_of(wire_done(before, 11) - start);
         state.SetIterationTime(took);
         total += took;

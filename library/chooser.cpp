@@ -128,7 +128,7 @@ int choose_entry() {
 
 void load_timbre() {
     if (!library_open()) {
-        shell::message_box(2);
+        shell::message_box(shell::message::no_library_open);
         return;
     }
     const int k = choose_entry();
@@ -138,7 +138,7 @@ void load_timbre() {
     platform::DosFile file =
         platform::dos_open_locked(library_path, platform::OpenMode::read, platform::LockKind::shared);
     if (!file) {
-        shell::message_box(1);
+        shell::message_box(shell::message::file_not_found);
         library_name[0] = '\0';
         return;
     }
@@ -148,7 +148,7 @@ void load_timbre() {
     if (file.seek(data_offset(current_slot), platform::SeekFrom::start) != data_offset(current_slot) ||
         file.read(&block, sizeof block) != static_cast<long>(sizeof block)) {
         // Half a timbre is worse than none: keep the one being edited.
-        shell::message_box(19);
+        shell::message_box(shell::message::timbre_not_loaded);
         return;
     }
     file.close();

@@ -48,7 +48,7 @@ bool set_library_path() {
     const std::string base = trimmed_name(library_name);
     const std::string path = library_file_name(base);
     std::memcpy(library_path, path.c_str(), path.size() + 1);   // 8 + 4 characters at most
-    return !base.empty() && base.find('/') == std::string::npos;
+    return !base.empty() && platform::in_current_directory(base);
 }
 
 void read_name_table(platform::DosFile& file) {

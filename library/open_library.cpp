@@ -38,7 +38,7 @@ void open_library() {
     if (set_library_path())
         file = platform::dos_open_locked(library_path, platform::OpenMode::read, platform::LockKind::shared);
     if (!file) {
-        shell::message_box(1);
+        shell::message_box(shell::message::file_not_found);
         no_library();
         return;
     }
@@ -54,7 +54,7 @@ void new_library() {
     if (set_library_path()) file = platform::dos_create_new(library_path);
     if (!file) {
         shell::popup_close(screen_x(300), screen_y(50));
-        shell::message_box(4);
+        shell::message_box(shell::message::file_exists);
         no_library();
         return;
     }

@@ -51,7 +51,7 @@ void changed_meanwhile(platform::DosFile& file) {
     read_name_table(file);
     file.close();
     std::memset(timbre_name, 0, sizeof timbre_name);
-    shell::message_box(20);
+    shell::message_box(shell::message::library_changed);
 }
 
 // The record the timbre now belongs to: a new one at index n.
@@ -61,7 +61,7 @@ void appended(long n) {
     shell::modified_mark = ' ';
 }
 
-void write_failed() { shell::message_box(17); }
+void write_failed() { shell::message_box(shell::message::timbre_not_saved); }
 
 }  // namespace
 
@@ -80,14 +80,14 @@ void append_record() {
         else file = open_for_update();   // another program made it first
     }
     if (!file) {
-        shell::message_box(1);
+        shell::message_box(shell::message::file_not_found);
         no_library();
         return;
     }
     const long n = record_count(file.length());
     if (n >= max_records) {
         file.close();
-        shell::message_box(7);
+        shell::message_box(shell::message::library_full);
         return;
     }
     const bool written = append_at(file, n, make_record(timbre_name, timbre::current_timbre));
@@ -101,7 +101,7 @@ void append_record() {
 
 void save_timbre() {
     if (!library_open()) {
-        shell::message_box(2);
+        shell::message_box(shell::message::no_library_open);
         return;
     }
     if (timbre_name[0] == '\0') {
@@ -111,7 +111,7 @@ void save_timbre() {
     }
     platform::DosFile file = open_for_update();
     if (!file) {
-        shell::message_box(1);
+        shell::message_box(shell::message::file_not_found);
         no_library();
         return;
     }
@@ -128,7 +128,7 @@ void save_timbre() {
         // the timbre becomes the next record instead.
         if (count >= max_records) {
             file.close();
-            shell::message_box(7);
+            shell::message_box(shell::message::library_full);
             return;
         }
         const bool written = append_at(file, count, record);
@@ -161,7 +161,7 @@ void save_timbre() {
 
 void save_timbre_as() {
     if (!library_open()) {
-        shell::message_box(2);
+        shell::message_box(shell::message::no_library_open);
         return;
     }
     ask_timbre_name();

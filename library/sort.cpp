@@ -128,7 +128,7 @@ void backup_library(platform::DosFile& library, const char* path) {
 void sort_library() {
     std::memset(timbre_name, 0, sizeof timbre_name);
     if (!library_open()) {
-        shell::message_box(2);
+        shell::message_box(shell::message::no_library_open);
         return;
     }
     shell::popup_open(screen_x(280), screen_y(150), screen_x(380), screen_y(180), 5);
@@ -144,7 +144,7 @@ void sort_library() {
     if (!writable) {
         file.close();
         shell::popup_close(screen_x(280), screen_y(150));
-        shell::message_box(1);
+        shell::message_box(shell::message::file_not_found);
         return;
     }
     const long count = record_count(file.length());
@@ -153,7 +153,7 @@ void sort_library() {
     read_name_table(file);
     const bool closed = file.close();
     shell::popup_close(screen_x(280), screen_y(150));
-    if (!sorted || !closed) shell::message_box(18);
+    if (!sorted || !closed) shell::message_box(shell::message::sort_stopped);
 }
 
 }  // namespace library

@@ -54,7 +54,7 @@ std::vector<uint8_t> parameter_data_set(int part, int offset, uint8_t value) {
 
 void start_midi_link() {
     if (!open_midi_link()) {
-        shell::message_box(10);
+        shell::message_box(shell::message::midi_interface_error);
         shell::fatal_exit();
     }
 }
@@ -89,7 +89,7 @@ int ask_part_number(const char* prompt) {
     shell::popup_close(screen_x(300), screen_y(50));
     const int part = std::atoi(text);
     if (part < 1 || part > 6) {
-        shell::message_box(9);
+        shell::message_box(shell::message::part_out_of_range);
         return 0;
     }
     return part;
@@ -100,7 +100,7 @@ void read_timbre_command() {
     if (part == 0) return;
     midi_part = part;
     if (!read_timbre_from_part(midi_part)) {
-        shell::message_box(16);
+        shell::message_box(shell::message::no_module_answer);
         return;
     }
     timbre::draw_timbre_values();

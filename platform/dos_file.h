@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -64,6 +65,9 @@ private:
 // name when it exists), or an empty string when there is none.
 std::string dos_resolve(const std::string& name);
 bool dos_exists(const std::string& name);
+// Whether name stays in the current directory: a '/' that a user typed, or
+// that a stored byte put into a name, would reach into another one.
+inline bool in_current_directory(std::string_view name) { return name.find('/') == std::string_view::npos; }
 
 // Opens an existing file; not open when there is none.
 DosFile dos_open(const std::string& name, OpenMode mode);

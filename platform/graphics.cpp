@@ -370,7 +370,7 @@ int gety() { return g.cp_y; }
 void setviewport(int left, int top, int right, int bottom, int clip) {
     if (!g.open) return;
     if (left < 0 || top < 0 || right >= g.width || bottom >= g.height || left > right || top > bottom) {
-        g.result = -11;   // the libraries' "graphics error"
+        g.result = graph_result::error;
         return;
     }
     g.view = Viewport{left, top, right, bottom, clip != 0};

@@ -21,6 +21,7 @@ constexpr int no_init = -1;
 constexpr int not_detected = -2;
 constexpr int invalid_driver = -4;
 constexpr int invalid_mode = -10;
+constexpr int error = -11;   // the libraries' "graphics error": here a viewport off the screen
 }  // namespace graph_result
 
 namespace fill {

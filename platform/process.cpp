@@ -23,7 +23,7 @@ namespace {
 // The candidate in the current directory that would be run, or "" when none.
 std::string find_program(const std::string& name)
 {
-    if (name.empty() || name.find('/') != std::string::npos)
+    if (name.empty() || !in_current_directory(name))
         return {};
     const std::array<std::string, 3> candidates = {name, name + ".COM", name + ".EXE"};
     for (const std::string& candidate : candidates) {

@@ -33,7 +33,7 @@ void show_help() {
     std::string first_line = "xxxxxxxxx";
     platform::DosTextReader file(platform::dos_open("QDL55.HLP", platform::OpenMode::read));
     if (!file.is_open()) {
-        message_box(8);
+        message_box(message::help_file_not_found);
         return;
     }
 
@@ -69,7 +69,7 @@ void show_help() {
                 break;
             }
             text.pop_back();
-            if (text.compare(0, 5, ">>>>>") == 0) {
+            if (text.starts_with(help_tag::section_end)) {
                 finished = true;
                 break;
             }

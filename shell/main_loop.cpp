@@ -22,13 +22,16 @@ void draw_status_fields() {
     field_print(12, screen_x(540), screen_y(3), "%s", library::timbre_name);
 }
 
+// Alt with a letter gives no character and the scan code of the letter's key.
+constexpr uint8_t alt_f = 0x21, alt_m = 0x32, alt_t = 0x14, alt_o = 0x18;
+
 // The main screen's keys without a character.
 int dispatch_scan(uint8_t scan_code) {
     switch (scan_code) {
-    case 0x21: return file_menu();        // Alt-F
-    case 0x32: midi_menu(); break;        // Alt-M
-    case 0x14: tones_menu(); break;       // Alt-T
-    case 0x18: options_menu(); break;     // Alt-O
+    case alt_f: return file_menu();
+    case alt_m: midi_menu(); break;
+    case alt_t: tones_menu(); break;
+    case alt_o: options_menu(); break;
     case platform::scan::f1: show_help(); break;
     default: break;
     }
@@ -51,7 +54,7 @@ void dispatch_char(uint8_t c) {
 
 void run_logo() {
     if (platform::run_program("qdl55lgo") == -1) {
-        message_box(15);
+        message_box(message::logo_program_failed);
         fatal_exit();
     }
     platform::setviewport(0, 0, platform::getmaxx(), platform::getmaxy(), 1);
@@ -66,7 +69,7 @@ int editor_main() {
 
     for (;;) {
         draw_status_fields();
-        std::strcpy(help_context, "0>>>>>");
+        std::strcpy(help_context, help_tag::main_screen);
         int quit = 0;
         if (const auto key = platform::read_key_or_quit()) {
             if (platform::key_char(*key) == 0) quit = dispatch_scan(platform::key_scan(*key));

@@ -60,10 +60,10 @@ constexpr std::array<MenuItem, 3> options_items = {{
     {"Library sort", 50, "L", 'L', library::sort_library},
 }};
 
-constexpr Menu file_box{"1>>>>>", 0, 16, 110, 150, 5, file_items};
-constexpr Menu midi_box{"2>>>>>", 100, 16, 200, 80, 105, midi_items};
-constexpr Menu tones_box{"3>>>>>", 230, 16, 360, 100, 235, tones_items};
-constexpr Menu options_box{"4>>>>>", 320, 16, 430, 100, 325, options_items};
+constexpr Menu file_box{help_tag::file_menu, 0, 16, 110, 150, 5, file_items};
+constexpr Menu midi_box{help_tag::midi_menu, 100, 16, 200, 80, 105, midi_items};
+constexpr Menu tones_box{help_tag::tones_menu, 230, 16, 360, 100, 235, tones_items};
+constexpr Menu options_box{help_tag::options_menu, 320, 16, 430, 100, 325, options_items};
 
 // In mono mode the mark is an underscore under the letter.
 std::string mono_mark(const char* mark) {

@@ -17,28 +17,28 @@ struct MessageLine {
 struct Message {
     int code;
     MessageLine first;
-    MessageLine second;   // messages 20 and 90 have one
+    MessageLine second;   // library_changed and out_of_memory have one
 };
 
 constexpr std::array<Message, 17> catalogue = {{
-    {1, {"FILE NOT FOUND! (Press a key...", 120, 120}, {}},
-    {2, {"You MUST open a library first!", 122, 120}, {}},
-    {3, {"Tone must be in <1-128> range!", 120, 120}, {}},
-    {4, {"File already exists!", 150, 120}, {}},
-    {5, {"Tone file not found. No tone type and name.", 150, 120}, {}},
-    {7, {"LIBRARY FULL !", 210, 120}, {}},
-    {8, {"Help file not found. Help not available", 150, 120}, {}},
-    {9, {"Part must be in the range 1-6 ", 150, 120}, {}},
-    {10, {"MIDI initialization error. Check MIDI card!", 150, 120}, {}},
-    {11, {"Unable to create file. Disk problem", 150, 120}, {}},
-    {15, {"Problems on file qdl55lgo.", 150, 120}, {}},
-    {16, {"No answer from the sound module.", 150, 120}, {}},
-    {17, {"Disk write error. Timbre not saved!", 150, 120}, {}},
-    {18, {"Disk error! Sort stopped, see .bak file", 150, 120}, {}},
-    {19, {"Disk read error. Timbre not loaded!", 150, 120}, {}},
+    {message::file_not_found, {"FILE NOT FOUND! (Press a key...", 120, 120}, {}},
+    {message::no_library_open, {"You MUST open a library first!", 122, 120}, {}},
+    {message::tone_out_of_range, {"Tone must be in <1-128> range!", 120, 120}, {}},
+    {message::file_exists, {"File already exists!", 150, 120}, {}},
+    {message::tone_file_not_found, {"Tone file not found. No tone type and name.", 150, 120}, {}},
+    {message::library_full, {"LIBRARY FULL !", 210, 120}, {}},
+    {message::help_file_not_found, {"Help file not found. Help not available", 150, 120}, {}},
+    {message::part_out_of_range, {"Part must be in the range 1-6 ", 150, 120}, {}},
+    {message::midi_interface_error, {"MIDI initialization error. Check MIDI card!", 150, 120}, {}},
+    {message::cannot_create_file, {"Unable to create file. Disk problem", 150, 120}, {}},
+    {message::logo_program_failed, {"Problems on file qdl55lgo.", 150, 120}, {}},
+    {message::no_module_answer, {"No answer from the sound module.", 150, 120}, {}},
+    {message::timbre_not_saved, {"Disk write error. Timbre not saved!", 150, 120}, {}},
+    {message::sort_stopped, {"Disk error! Sort stopped, see .bak file", 150, 120}, {}},
+    {message::timbre_not_loaded, {"Disk read error. Timbre not loaded!", 150, 120}, {}},
     // Too long for one line of the box.
-    {20, {"Library changed by another program.", 150, 120}, {"Timbre not saved!", 150, 135}},
-    {90, {"Memory allocation error. Not enough space.", 120, 120}, {"ABORTING!", 250, 135}},
+    {message::library_changed, {"Library changed by another program.", 150, 120}, {"Timbre not saved!", 150, 135}},
+    {message::out_of_memory, {"Memory allocation error. Not enough space.", 120, 120}, {"ABORTING!", 250, 135}},
 }};
 
 void draw_line(const MessageLine& line) {

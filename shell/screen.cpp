@@ -17,7 +17,7 @@ namespace {
 
 void* popup_buffer;
 
-// Set while message 90 is being shown for a failed pop-up box, so that a
+// Set while the out-of-memory message is being shown for a failed pop-up box, so that a
 // second failure (the message's own box) ends at once instead of recursing.
 bool out_of_memory;
 
@@ -63,7 +63,7 @@ void graphics_start() {
 void* allocate(std::size_t bytes, bool zeroed) {
     void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (!p) {
-        message_box(90);
+        message_box(message::out_of_memory);
         fatal_exit();
     }
     return p;
@@ -82,7 +82,7 @@ void popup_open(int left, int top, int right, int bottom, int face) {
             std::fputs("Memory allocation error. Not enough space.\nABORTING!\n", stdout);
         } else {
             out_of_memory = true;
-            message_box(90);
+            message_box(message::out_of_memory);
         }
         fatal_exit();
     }

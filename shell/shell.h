@@ -41,6 +41,29 @@ void field_erase(int x, int y, int cells);
 // Blanks cells cells, then draws the formatted text (at most 139 characters).
 [[gnu::format(printf, 4, 5)]] void field_print(int cells, int x, int y, const char* format, ...);
 
+// The codes of the message catalogue (message_box.cpp), named for what they report.
+namespace message {
+enum Code : int {
+    file_not_found = 1,   // also: a tone file that cannot be written
+    no_library_open = 2,
+    tone_out_of_range = 3,
+    file_exists = 4,
+    tone_file_not_found = 5,
+    library_full = 7,
+    help_file_not_found = 8,
+    part_out_of_range = 9,
+    midi_interface_error = 10,
+    cannot_create_file = 11,
+    logo_program_failed = 15,
+    no_module_answer = 16,
+    timbre_not_saved = 17,
+    sort_stopped = 18,
+    timbre_not_loaded = 19,
+    library_changed = 20,
+    out_of_memory = 90,
+};
+}  // namespace message
+
 // Shows message code of the catalogue in a red box, beeps, waits for a key.
 void message_box(int code);
 
@@ -62,6 +85,21 @@ void prompt_line(const char* prompt, int right, char* dest, int max_len);
 
 // The context help: the section of QDL55.HLP named by help_context.
 extern char* help_context;
+// A section starts at the tag of its place: a digit and ">>>>>". It ends at a
+// line that starts with section_end.
+namespace help_tag {
+constexpr const char* main_screen = "0>>>>>";
+constexpr const char* file_menu = "1>>>>>";
+constexpr const char* midi_menu = "2>>>>>";
+constexpr const char* tones_menu = "3>>>>>";
+constexpr const char* options_menu = "4>>>>>";
+constexpr const char* name_tone_box = "5>>>>>";
+constexpr const char* level_box = "6>>>>>";
+constexpr const char* envelope_box = "7>>>>>";
+constexpr const char* pitch_box = "8>>>>>";
+constexpr const char* vibrato_box = "9>>>>>";
+constexpr const char* section_end = ">>>>>";
+}  // namespace help_tag
 void show_help();
 
 // '*' once an edit box was entered, ' ' after a save, NUL at start.

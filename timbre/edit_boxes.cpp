@@ -21,18 +21,8 @@ void enter_box(const char* help_tag) {
 
 // The Level, Pitch and Vibrato boxes: every field of the box, in table order.
 void walk_fields(Box box) {
-    for (const Field& f : fields) {
-        if (f.box != box) continue;
-        const int x = screen_x(f.x), y = screen_y(f.y);
-        switch (f.shown) {
-        case Shown::number: edit_number_field(x, y, f.position, f.bias, f.max, f.min); break;
-        case Shown::bender_table:
-        case Shown::pitch_table: edit_table_field(x, y, f.position, f.max, f.min); break;
-        case Shown::waveform: edit_waveform_field(x, y, f.position, f.max, f.min); break;
-        case Shown::bar: edit_bar_field(x, y, f.position, f.bias, f.max, f.min); break;
-        default: break;
-        }
-    }
+    for (const Field& f : fields)
+        if (f.box == box) edit_field(f);
 }
 
 // A line input with the mono-mode edit marker beside it.
@@ -48,22 +38,22 @@ void marked_input(int design_x, int design_y, char* entry, int max_len) {
 }  // namespace
 
 void level_box() {
-    enter_box("6>>>>>");
+    enter_box(shell::help_tag::level_box);
     walk_fields(Box::level);
 }
 
 void pitch_box() {
-    enter_box("8>>>>>");
+    enter_box(shell::help_tag::pitch_box);
     walk_fields(Box::pitch);
 }
 
 void vibrato_box() {
-    enter_box("9>>>>>");
+    enter_box(shell::help_tag::vibrato_box);
     walk_fields(Box::vibrato);
 }
 
 void envelope_box() {
-    enter_box("7>>>>>");
+    enter_box(shell::help_tag::envelope_box);
     for (const Field& f : fields) {
         if (f.box != Box::envelope) continue;
         const int x = screen_x(f.x), y = screen_y(f.y);
@@ -71,7 +61,7 @@ void envelope_box() {
         do {
             platform::setcolor(editing_colour());
             platform::outtextxy(x, y, "\x19");
-            c = read_edit_key(f.position, f.max, f.min);
+            c = read_edit_key(f.position, f.min, f.max);
             if (c == '+' || c == '-' || c == 13) draw_envelope_graph();
         } while (c != 13);
         shell::field_erase(x, y, 1);
@@ -79,7 +69,7 @@ void envelope_box() {
 }
 
 void name_tone_box() {
-    enter_box("5>>>>>");
+    enter_box(shell::help_tag::name_tone_box);
 
     char entry[13];
     marked_input(120, 40, entry, 12);
@@ -94,8 +84,7 @@ void name_tone_box() {
                        field_text(field_at(pos::tone_card), current_timbre).c_str());
 
     platform::setcolor(editing_colour());
-    const Field& tone = field_at(pos::tone_number);
-    edit_number_field(screen_x(tone.x), screen_y(tone.y), tone.position, tone.bias, tone.max, tone.min);
+    edit_field(field_at(pos::tone_number));
 
     draw_timbre_values();
 }

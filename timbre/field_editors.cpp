@@ -1,4 +1,4 @@
-// The keys that change a value, and the editors that wrap them around a field.
+// The keys that change a value, and the editor that wraps them around a field.
 #include "midi/exclusive.h"
 #include "midi/midi_state.h"
 #include "shell/shell.h"
@@ -6,24 +6,6 @@
 #include "timbre/timbre_data.h"
 
 namespace timbre {
-
-namespace {
-
-
-// The edit cycle every field editor shares; cells and the field's text differ.
-template <typename Text>
-void edit_cycle(int x, int y, int position, int max, int min, int cells, Text text) {
-    platform::setcolor(editing_colour());
-    if (!shell::colour_mode()) platform::outtextxy(x - 8, y, "\xAF");
-    do {
-        shell::field_print(cells, x, y, "%s", text().c_str());
-    } while (read_edit_key(position, max, min) != 13);
-    if (!shell::colour_mode()) shell::field_erase(x - 8, y, 1);
-    platform::setcolor(value_colour());
-    shell::field_print(cells, x, y, "%s", text().c_str());
-}
-
-}  // namespace
 
 void auto_send_parameter(int position) {
     if (midi::auto_send == midi::AutoSend::on) midi::send_parameter(midi::midi_part, position);
@@ -33,7 +15,7 @@ void auto_send_timbre() {
     if (midi::auto_send == midi::AutoSend::on) midi::send_timbre_to_part(midi::midi_part);
 }
 
-int read_edit_key(int position, int max, int min) {
+int read_edit_key(int position, int min, int max) {
     platform::flush_keyboard();
     const uint16_t key = shell::read_key();
     const uint8_t c = platform::key_char(key);
@@ -50,27 +32,17 @@ int read_edit_key(int position, int max, int min) {
     return c;
 }
 
-void edit_number_field(int x, int y, int position, int bias, int max, int min) {
-    Field f = field_at(position);
-    f.shown = Shown::number;
-    f.bias = bias;
-    edit_cycle(x, y, position, max, min, 3, [&] { return field_text(f, current_timbre); });
-}
-
-void edit_table_field(int x, int y, int position, int max, int min) {
-    const Field& f = field_at(position);
-    edit_cycle(x, y, position, max, min, 3, [&] { return field_text(f, current_timbre); });
-}
-
-void edit_waveform_field(int x, int y, int position, int max, int min) {
-    const Field& f = field_at(position);
-    edit_cycle(x, y, position, max, min, 11, [&] { return field_text(f, current_timbre); });
-}
-
-void edit_bar_field(int x, int y, int position, int divisor, int max, int min) {
-    Field f = field_at(position);
-    f.bias = divisor;
-    edit_cycle(x, y, position, max, min, 16, [&] { return field_text(f, current_timbre); });
+void edit_field(const Field& field) {
+    const int x = shell::screen_x(field.x), y = shell::screen_y(field.y);
+    const int cells = value_cells(field);
+    platform::setcolor(editing_colour());
+    if (!shell::colour_mode()) platform::outtextxy(x - 8, y, "\xAF");
+    do {
+        shell::field_print(cells, x, y, "%s", field_text(field, current_timbre).c_str());
+    } while (read_edit_key(field.position, field.min, field.max) != 13);
+    if (!shell::colour_mode()) shell::field_erase(x - 8, y, 1);
+    platform::setcolor(value_colour());
+    shell::field_print(cells, x, y, "%s", field_text(field, current_timbre).c_str());
 }
 
 }  // namespace timbre

@@ -17,12 +17,12 @@ void draw_envelope_graph();
 
 // Reads one key for the byte at position and applies + or - within the limits;
 // returns the key's character (0 for a key without one).
-int read_edit_key(int position, int max, int min);
+int read_edit_key(int position, int min, int max);
 
-void edit_number_field(int x, int y, int position, int bias, int max, int min);
-void edit_table_field(int x, int y, int position, int max, int min);   // the field's own table
-void edit_waveform_field(int x, int y, int position, int max, int min);
-void edit_bar_field(int x, int y, int position, int divisor, int max, int min);
+struct Field;
+// Changes a field's byte with + and - until Enter, showing its text at its
+// place; for the fields that keys step through (numbers, tables, waveform, bars).
+void edit_field(const Field& field);
 
 void name_tone_box();
 void level_box();

@@ -42,13 +42,6 @@ std::array<char, 17> bar_text(uint8_t value, int divisor) {
     return bar;
 }
 
-std::string tone_file_name(uint8_t card) {
-    std::string name = "tone";
-    name += static_cast<char>(48 + card);
-    name += ".dat";
-    return name;
-}
-
 std::string field_text(const Field& field, const TimbreData& block, Layout layout) {
     const uint8_t value = block[static_cast<std::size_t>(field.position)];
     char text[32];
@@ -73,7 +66,7 @@ std::string field_text(const Field& field, const TimbreData& block, Layout layou
     case Shown::waveform:
         return value < waveform_names.size() ? waveform_names[value] : unknown_value;
     case Shown::bar:
-        return bar_text(value, field.bias).data();
+        return bar_text(value, field.divisor).data();
     case Shown::envelope:
         std::snprintf(text, sizeof text, "%d", value);
         return text;

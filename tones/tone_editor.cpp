@@ -1,6 +1,5 @@
 // The tone file editor, and making a new tone file for it to fill.
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
@@ -49,7 +48,7 @@ void edit_tone_file() {
 
         if (n < 0 || n > tone_count) {
             shell::popup_close(screen_x(170), screen_y(150));
-            shell::message_box(3);
+            shell::message_box(shell::message::tone_out_of_range);
             return;
         }
         if (n == 0) {
@@ -60,7 +59,7 @@ void edit_tone_file() {
                 const bool exists = platform::dos_exists(chosen_tone_file.data());
                 // A new tone file that is not whole is no tone file.
                 if (exists && filling_new_file) platform::dos_remove(chosen_tone_file.data());
-                shell::message_box(exists ? 11 : 1);
+                shell::message_box(exists ? shell::message::cannot_create_file : shell::message::file_not_found);
             }
             return;
         }
@@ -82,16 +81,16 @@ void add_tone_file() {
 
     platform::DosFile temporary = lock_temporary_file();
     if (!temporary) {
-        shell::message_box(11);
+        shell::message_box(shell::message::cannot_create_file);
         return;
     }
 
-    chosen_tone_file = tone_file_for_card(card);
+    chosen_tone_file = tone_file_name(card[0]);
     // Never over a user's tone file, whatever the letter case of its name.
-    // A typed '/' would name a file in another directory: not a valid name here.
-    if (std::strchr(chosen_tone_file.data(), '/') || !platform::dos_rename(temporary_file, chosen_tone_file.data())) {
+    if (!platform::in_current_directory(chosen_tone_file.data()) ||
+        !platform::dos_rename(temporary_file, chosen_tone_file.data())) {
         temporary.close();
-        shell::message_box(4);
+        shell::message_box(shell::message::file_exists);
         return;
     }
     temporary.close();

@@ -1,7 +1,4 @@
 // The card choice, and moving a tone file into and out of the tables.
-#include <cstdio>
-#include <cstring>
-
 #include "library/file_list.h"
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
@@ -19,13 +16,10 @@ using shell::screen_y;
 
 void text_at(int x, int y, const char* text) { platform::outtextxy(screen_x(x), screen_y(y), text); }
 
-// A typed '/' would make the name reach into another directory.
-bool in_current_directory(const char* name) { return std::strchr(name, '/') == nullptr; }
-
 // Reads chosen_tone_file into the tables; false when it cannot be opened.
 bool read_tone_tables() {
     const char* name = chosen_tone_file.data();
-    if (!in_current_directory(name)) return false;
+    if (!platform::in_current_directory(name)) return false;
     platform::DosFile file = platform::dos_open(name, platform::OpenMode::read);
     if (!file) return false;
     // The header is never looked at; a read error counts as the end of the file.
@@ -37,12 +31,6 @@ bool read_tone_tables() {
 }
 
 }  // namespace
-
-std::array<char, 10> tone_file_for_card(const char* card) {
-    std::array<char, 10> name{};
-    std::snprintf(name.data(), name.size(), "tone%.1s.dat", card);
-    return name;
-}
 
 int choose_tone_card() {
     library::show_file_list("*.dat");
@@ -56,9 +44,9 @@ int choose_tone_card() {
     shell::line_input(516, 260, card, 1);
     shell::popup_close(screen_x(500), screen_y(16));
 
-    chosen_tone_file = tone_file_for_card(card);
+    chosen_tone_file = tone_file_name(card[0]);
     if (!read_tone_tables()) {
-        shell::message_box(5);
+        shell::message_box(shell::message::tone_file_not_found);
         return 1;
     }
     return 0;
@@ -66,7 +54,7 @@ int choose_tone_card() {
 
 bool write_tone_tables() {
     const char* name = chosen_tone_file.data();
-    if (!in_current_directory(name)) return false;
+    if (!platform::in_current_directory(name)) return false;
     platform::DosFile file = platform::dos_open_locked(name, platform::OpenMode::read_write, platform::LockKind::exclusive);
     if (!file) return false;
     const platform::WholeWrite whole;

@@ -1,10 +1,10 @@
-// The tone file's layout as bytes. Kept free of the screen and the file
-// services so that the build's tone file generator can use it alone.
+// The tone file's layout as bytes, and its name. Kept free of the screen and
+// the file services so that the build's tone file generator can use it alone.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "tones/tones.h"
+#include "tones/tone_format.h"
 
 namespace tones {
 
@@ -50,6 +50,13 @@ void neutral_tables(ToneTable& names, ToneTable& types) {
         names[static_cast<std::size_t>(n - 1)] = typed_text(name);
         types[static_cast<std::size_t>(n - 1)] = typed_text("INTERNAL");
     }
+}
+
+std::array<char, 10> tone_file_name(char card) {
+    std::array<char, 10> name{};
+    const char text[2] = {card, '\0'};
+    std::snprintf(name.data(), name.size(), "tone%s.dat", text);
+    return name;
 }
 
 }  // namespace tones

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "timbre/timbre_data.h"
+#include "tones/tone_format.h"
 
 namespace {
 
@@ -89,9 +90,10 @@ TEST(FieldText, PanelWritesTheToneNumberFromTheLeft) {
 }
 
 TEST(ToneFileName, NamesTheCardsFile) {
-    EXPECT_EQ(timbre::tone_file_name(0), "tone0.dat");
-    EXPECT_EQ(timbre::tone_file_name(9), "tone9.dat");
-    EXPECT_EQ(timbre::tone_file_name(17), "toneA.dat");
+    // The card character is 48 + the card byte.
+    EXPECT_STREQ(tones::tone_file_name(48 + 0).data(), "tone0.dat");
+    EXPECT_STREQ(tones::tone_file_name(48 + 9).data(), "tone9.dat");
+    EXPECT_STREQ(tones::tone_file_name(48 + 17).data(), "toneA.dat");
 }
 
 TEST(FieldTable, CoversEveryByteOnceWithTheModulesLimits) {

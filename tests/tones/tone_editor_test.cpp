@@ -109,7 +109,7 @@ TEST_F(ToneEditor, LastEntryIsTheEndOfTheFile) {
 // in its place, the edit stays in memory.
 TEST_F(ToneEditor, FinalWriteFailingIsReported) {
     start_screen(VideoAdapter::vga);
-    tones::chosen_tone_file = tones::tone_file_for_card("8");
+    tones::chosen_tone_file = tones::tone_file_name('8');
     keys("\"3\" enter \"nm\" enter \"ty\" enter \"0\" enter enter");
     tones::edit_tone_file();
     EXPECT_TRUE(all_keys_taken());
