@@ -30,7 +30,7 @@ TEST_F(ProgramState, WhatARunLeftIsGoneAndTheStartBuffersAreThere) {
     library::library_names[3].fill('X');
     tones::tone_names[0].fill('N');
     tones::tone_types[127].fill('T');
-    tones::chosen_tone_file = tones::tone_file_for_card("3");
+    tones::chosen_tone_file = tones::tone_file_name('3');
     midi::auto_send = midi::AutoSend::on;
     midi::midi_part = 4;
 
