@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_machine.h"
-#include "midi/exclusive.h"
+#include "midi/midi_commands.h"
 #include "midi/timbre_transfer.h"
 #include "platform/cpu.h"
 #include "platform/io_bus.h"

@@ -1,4 +1,4 @@
-#include "midi/exclusive.h"
+#include "midi/timbre_transfer.h"
 #include "platform/platform.h"
 #include "platform/termination.h"
 #include "shell/main_program.h"

@@ -10,8 +10,6 @@
 
 namespace shell {
 
-char modified_mark;
-
 namespace {
 
 void draw_status_fields() {

@@ -7,6 +7,7 @@
 
 namespace shell {
 
+char modified_mark;
 void (*release_midi)();
 
 void quit_confirm() {

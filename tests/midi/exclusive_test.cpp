@@ -12,7 +12,9 @@
 
 #include "library/library_state.h"
 #include "midi/midi_state.h"
+#include "midi/midi_commands.h"
 #include "midi/mpu_driver.h"
+#include "midi/timbre_transfer.h"
 #include "platform/machine.h"
 #include "platform/midi_machine.h"
 #include "timbre/timbre_data.h"
