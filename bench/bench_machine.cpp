@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cpu.h"
-#include "platform/graphics.h"
-#include "platform/io_bus.h"
-#include "platform/keyboard.h"
-#include "platform/mpu401.h"
-#include "platform/pic8259.h"
-#include "platform/sound_module.h"
+#include "platform/bus/cpu.h"
+#include "platform/video/graphics.h"
+#include "platform/bus/io_bus.h"
+#include "platform/input/keyboard.h"
+#include "platform/midi/mpu401.h"
+#include "platform/bus/pic8259.h"
+#include "platform/midi/sound_module.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"

@@ -6,8 +6,8 @@
 #include "midi/exclusive.h"
 #include "midi/midi_state.h"
 #include "midi/timbre_transfer.h"
-#include "platform/machine.h"
-#include "platform/midi_machine.h"
+#include "platform/machine/machine.h"
+#include "platform/midi/midi_machine.h"
 
 namespace cli {
 

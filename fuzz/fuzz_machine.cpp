@@ -8,10 +8,10 @@
 #include <random>
 
 #include "library/library_state.h"
-#include "platform/graphics.h"
-#include "platform/key_script.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/video/graphics.h"
+#include "platform/input/key_script.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "fuzz/scratch_folder.h"
-#include "platform/host_file.h"
-#include "platform/machine.h"
+#include "platform/machine/host_file.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/cpu.h"
-#include "platform/ega_vga.h"
-#include "platform/host_link.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/machine_clock.h"
+#include "platform/bus/cpu.h"
+#include "platform/video/ega_vga.h"
+#include "platform/frontend/host_link.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_clock.h"
 
 namespace logo::dos {
 

@@ -1,6 +1,6 @@
 #include "midi/timbre_transfer.h"
-#include "platform/platform.h"
-#include "platform/termination.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/termination.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
 

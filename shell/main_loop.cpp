@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "library/library_state.h"
-#include "platform/process.h"
+#include "platform/dos/process.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"

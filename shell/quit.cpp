@@ -1,8 +1,8 @@
 // The quit confirmation and the ways out of the program.
 #include <cstdio>
 
-#include "platform/platform.h"
-#include "platform/termination.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/termination.h"
 #include "shell/shell.h"
 
 namespace shell {

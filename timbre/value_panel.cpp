@@ -1,7 +1,7 @@
 // The value panel beside the main screen's labels, and the envelope graph.
 #include <cstring>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"

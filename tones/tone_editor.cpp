@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_file.h"
-#include "platform/graphics.h"
-#include "platform/termination.h"
+#include "platform/dos/dos_file.h"
+#include "platform/video/graphics.h"
+#include "platform/machine/termination.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 

@@ -15,8 +15,8 @@
 #include "midi/midi_commands.h"
 #include "midi/mpu_driver.h"
 #include "midi/timbre_transfer.h"
-#include "platform/machine.h"
-#include "platform/midi_machine.h"
+#include "platform/machine/machine.h"
+#include "platform/midi/midi_machine.h"
 #include "timbre/timbre_data.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The port table under the emulated PC's threads: devices are put on and
 // taken off the bus while the interrupt thread may be inside another one.
-#include "platform/io_bus.h"
+#include "platform/bus/io_bus.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Whole MIDI messages out of a byte stream, as the host's MIDI libraries need them.
-#include "platform/midi_assembler.h"
+#include "platform/midi/midi_assembler.h"
 
 #include <cstdio>
 #include <string>

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/midi_machine.h"
+#include "platform/midi/midi_machine.h"
 #include "tests/midi/midi_hardware.h"
 #include "tests/support/scratch_directory.h"
 

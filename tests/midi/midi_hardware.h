@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/io_bus.h"
-#include "platform/midi_wire.h"
-#include "platform/mpu401.h"
-#include "platform/pic8259.h"
+#include "platform/bus/cpu.h"
+#include "platform/bus/io_bus.h"
+#include "platform/midi/midi_wire.h"
+#include "platform/midi/mpu401.h"
+#include "platform/bus/pic8259.h"
 
 namespace midi_test {
 

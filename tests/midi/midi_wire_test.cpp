@@ -1,6 +1,6 @@
 // The cable between the interface and the far end: what it holds while bytes
 // come faster than it carries them.
-#include "platform/midi_wire.h"
+#include "platform/midi/midi_wire.h"
 
 #include <gtest/gtest.h>
 

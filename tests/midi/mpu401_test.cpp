@@ -1,6 +1,6 @@
 // The emulated MPU-401: its command state machine, and the device at its
 // ports with the interrupt line and the cable.
-#include "platform/mpu401.h"
+#include "platform/midi/mpu401.h"
 
 #include <gtest/gtest.h>
 

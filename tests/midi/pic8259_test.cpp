@@ -1,6 +1,6 @@
 // The 8259 interrupt controller: on its own through its ports, and as the
 // master controller delivering requests through the CPU's vectors.
-#include "platform/pic8259.h"
+#include "platform/bus/pic8259.h"
 
 #include <array>
 #include <atomic>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cpu.h"
-#include "platform/io_bus.h"
+#include "platform/bus/cpu.h"
+#include "platform/bus/io_bus.h"
 #include "tests/midi/midi_hardware.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The built-in sound module: what it answers, what it applies, what it
 // ignores, and its memory kept in a file.
-#include "platform/sound_module.h"
+#include "platform/midi/sound_module.h"
 
 #include <cstdlib>
 #include <filesystem>

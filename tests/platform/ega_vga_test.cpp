@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ega_vga.h"
-#include "platform/machine.h"
-#include "platform/machine_clock.h"
-#include "platform/pit_timer.h"
+#include "platform/video/ega_vga.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_clock.h"
+#include "platform/bus/pit_timer.h"
 
 namespace {
 

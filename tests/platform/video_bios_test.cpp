@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "platform/ega_vga.h"
-#include "platform/machine.h"
-#include "platform/video_bios.h"
+#include "platform/video/ega_vga.h"
+#include "platform/machine/machine.h"
+#include "platform/video/video_bios.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
+#include "platform/video/graphics.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/speaker.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/key_script.h"
-#include "platform/machine.h"
+#include "platform/input/key_script.h"
+#include "platform/machine/machine.h"
 
 namespace test {
 

@@ -1,0 +1,123 @@
+#include "platform/machine/termination.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+
+#include "platform/input/keyboard.h"
+
+namespace platform {
+
+namespace {
+
+// How long the program's thread has to reach a safe point before the signal's
+// thread ends the program without it.
+constexpr auto grace = std::chrono::seconds(2);
+
+sigset_t held;
+bool holding = false;
+SignalEnding when = SignalEnding::at_once;
+void (*program_ending)(int) = nullptr;
+int signal_fd = -1;
+
+// Held by the outermost whole write. A signal is taken off the process only by
+// a thread that holds it, and that thread ends the program, so that no write
+// is cut and no taken signal is lost between two threads.
+std::mutex whole_writes;
+thread_local int whole_write_depth = 0;
+
+// The held signal waiting for the process, taken off it; 0 when none.
+int take_pending() {
+    const timespec now{};
+    int signal;
+    do {
+        signal = sigtimedwait(&held, nullptr, &now);
+    } while (signal < 0 && errno == EINTR);
+    return signal > 0 ? signal : 0;
+}
+
+// Whether the program's own last steps run: only on its own thread.
+enum class LastSteps { run, skip };
+
+// With whole_writes held.
+[[noreturn]] void end_for(int signal, LastSteps steps) {
+    if (steps == LastSteps::run && program_ending) program_ending(signal);
+    end_by_signal(signal);
+}
+
+bool signal_waiting() {
+    pollfd p{signal_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+void watch_signals() {
+    for (;;) {
+        pollfd p{signal_fd, POLLIN, 0};
+        if (poll(&p, 1, -1) <= 0) continue;
+        if (when == SignalEnding::at_safe_point) {
+            keyboard().wake();
+            std::this_thread::sleep_for(grace);
+            if (!signal_waiting()) continue;   // taken: the program's thread is ending
+        }
+        whole_writes.lock();
+        // The screen and the MIDI interface belong to the program's thread:
+        // from here the program only ends.
+        if (const int signal = take_pending())
+            end_for(signal, when == SignalEnding::at_once ? LastSteps::run : LastSteps::skip);
+        whole_writes.unlock();
+    }
+}
+
+}  // namespace
+
+void hold_termination_signals(SignalEnding ending_when, void (*ending)(int signal)) {
+    when = ending_when;
+    program_ending = ending;
+    sigemptyset(&held);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    // Tells of a waiting signal without taking it.
+    signal_fd = signalfd(-1, &held, SFD_CLOEXEC);
+    if (signal_fd < 0) return;   // the signals stay held; no worse than being ignored
+    holding = true;
+    std::thread(watch_signals).detach();
+}
+
+WholeWrite::WholeWrite() {
+    if (whole_write_depth++ == 0) whole_writes.lock();
+}
+
+WholeWrite::~WholeWrite() {
+    if (--whole_write_depth > 0) return;
+    if (holding)
+        if (const int signal = take_pending()) end_for(signal, LastSteps::run);
+    whole_writes.unlock();
+}
+
+bool ending_due() {
+    if (!holding || when != SignalEnding::at_safe_point || whole_write_depth > 0) return false;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&held, signal) && sigismember(&pending, signal)) return true;
+    return false;
+}
+
+void end_if_signalled() {
+    if (!holding || when != SignalEnding::at_safe_point || whole_write_depth > 0) return;
+    const std::lock_guard<std::mutex> lock(whole_writes);
+    if (const int signal = take_pending()) end_for(signal, LastSteps::run);
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#include "platform/midi/midi_machine.h"
+
+#include <cstdio>
+
+#include "platform/bus/cpu.h"
+#include "platform/machine/host_file.h"
+#include "platform/machine/machine.h"
+#include "platform/midi/mpu401.h"
+#include "platform/bus/pic8259.h"
+
+namespace platform {
+
+namespace {
+MidiWire* active_wire = nullptr;
+Mpu401* active_mpu = nullptr;
+// More than the 19 ms of the longest message either way; input that goes on
+// without end is not waited for beyond it.
+constexpr auto drain_limit = std::chrono::milliseconds(100);
+}  // namespace
+
+void drain_midi_output() {
+    if (!active_wire) return;
+    active_wire->drain(drain_limit);
+    // A flood on MIDI IN (a loop through a thru port, a device that is no MIDI
+    // port) loses bytes as a real interface would; said once, at the end.
+    static bool told = false;
+    const std::size_t lost = active_wire->dropped_bytes() + active_mpu->dropped_bytes();
+    if (lost > 0 && !told) {
+        told = true;
+        std::fprintf(stderr, "QDL55_MIDI=%s: %zu bytes of MIDI IN lost: more came in than the interface could hold\n",
+                     machine().midi.c_str(), lost);
+    }
+}
+
+bool start_midi_hardware(std::string& error) {
+    install_pic();
+    cpu::start_interrupt_thread();
+    const MachineSettings& s = machine();
+    if (s.midi == "none") return true;   // nothing at 0x330: its ports read 0xFF
+
+    std::unique_ptr<MidiBackend> backend;
+    if (s.midi == "module") backend = make_sound_module(s.module_state_path, error);
+    else if (s.midi.rfind("device:", 0) == 0) backend = open_midi_device(s.midi.substr(7), error);
+    else backend = open_alsa_sequencer(s.midi.size() > 5 ? s.midi.substr(5) : std::string(), error);
+    if (!backend) return false;
+
+    // They live as long as the program; its threads may still run at the end.
+    static MidiWire& wire = *new MidiWire;
+    static Mpu401& mpu = *new Mpu401(wire, s.mpu_irq);
+    if (midi_log().is_open()) wire.set_log(midi_log());
+    wire.set_receiver([](uint8_t byte) { mpu.receive(byte); });
+    wire.attach(std::move(backend));
+    active_wire = &wire;
+    active_mpu = &mpu;
+    static PortRegistration ports(PortHandler{
+        mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
+        [](uint16_t port, uint8_t value) { mpu.write(port, value); }});
+    return true;
+}
+
+}  // namespace platform
