@@ -2,14 +2,24 @@
 // speaker and end.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
-// What the PC has besides screen, keyboard, speaker and disk.
-enum class Expansion { none, midi_interface };
+struct MachineSettings;
+
+// What the PC has besides screen, keyboard, speaker and disk (the MIDI
+// interface, platform/midi/midi_machine.h): the files its settings name,
+// opened before the program starts, and its start, each false with a line
+// in error when it cannot be done.
+struct Expansion {
+    bool (*open_files)(MachineSettings& settings, std::string& error, std::string& warning);
+    bool (*start)(std::string& error);
+};
 
 // Sets up the PC the QDL55_* settings describe and runs dos_main on it; ends
 // the process with dos_main's result. program names the program in messages.
-[[noreturn]] void run_on_virtual_pc(const char* program, int (*dos_main)(), Expansion expansion = Expansion::none);
+[[noreturn]] void run_on_virtual_pc(const char* program, int (*dos_main)(), const Expansion* expansion = nullptr);
 
 // Ends the program (DOS's terminate): output flushed, the monitor closed.
 [[noreturn]] void exit_process(int code);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/bus/cpu.h"
+#include "platform/machine/exit.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/midi/mpu401.h"
@@ -32,7 +33,11 @@ void drain_midi_output() {
     }
 }
 
+const Expansion midi_interface{open_midi_files, start_midi_hardware};
+
 bool start_midi_hardware(std::string& error) {
+    // Every way out lets the bytes still on their way cross the cable first.
+    at_exit_flush(drain_midi_output);
     install_pic();
     cpu::start_interrupt_thread();
     const MachineSettings& s = machine();

@@ -5,9 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/machine/platform.h"
 #include "platform/midi/midi_wire.h"
 
 namespace platform {
+
+// The interface as an expansion of the PC, for run_on_virtual_pc: its files
+// opened by open_midi_files, its start by start_midi_hardware.
+extern const Expansion midi_interface;
 
 // Puts the interface on the bus and connects its cable. On failure (a device
 // that cannot be opened) returns false with a line naming it and the reason.
