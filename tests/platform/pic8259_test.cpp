@@ -10,7 +10,7 @@
 
 #include "platform/bus/cpu.h"
 #include "platform/bus/io_bus.h"
-#include "tests/midi/midi_hardware.h"
+#include "tests/platform/midi_hardware.h"
 
 namespace {
 

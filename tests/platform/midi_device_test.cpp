@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/midi/midi_machine.h"
-#include "tests/midi/midi_hardware.h"
+#include "tests/platform/midi_hardware.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
