@@ -22,6 +22,7 @@
 #include "fuzz/scratch_folder.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
+#include "platform/midi/midi_machine.h"
 
 namespace {
 

@@ -28,7 +28,8 @@ struct MachineSettings {
     std::string midi_log_path;     // QDL55_MIDI_LOG
     // Where the built-in module keeps its memory between runs, when
     // module_state is not memory_only: QDL55_MODULE_STATE, or without it the
-    // file in the user's state folder, which open_midi_files fills in.
+    // file in the user's state folder, which open_midi_files
+    // (platform/midi/midi_machine.h) fills in.
     ModuleStateSource module_state = ModuleStateSource::memory_only;
     std::string module_state_path;
 };
@@ -41,13 +42,6 @@ std::optional<MachineSettings> read_machine_settings(std::string& error);
 // so that a path that cannot be used is a bad setting like an unknown value,
 // with the reason in error. The sound log, for a program with a speaker:
 bool open_sound_log(const MachineSettings& settings, std::string& error);
-// The MIDI log and the built-in module's state file, for a program with the
-// MIDI interface, as far as its cable uses them: a log must take lines at
-// once, the state file must be a regular file the module can read and
-// replace (or be missing from a folder that takes new files). The standard
-// state file is not the user's choice: when it cannot be used the module
-// keeps its memory for this run only, settings say so, and warning tells why.
-bool open_midi_files(MachineSettings& settings, std::string& error, std::string& warning);
 // The logs as opened above, for the whole run; closed ones take no lines.
 AppendLog& sound_log();
 AppendLog& midi_log();
@@ -59,5 +53,11 @@ const MachineSettings& machine();
 void set_machine(const MachineSettings& settings);
 
 const char* adapter_name(VideoAdapter adapter);
+
+// A setting's value as a message shows it: on one line, whatever it holds.
+std::string shown(const std::string& value);
+// Opens log for appending at path, named setting=path in error; once, and
+// nothing to do for an empty path.
+bool open_setting_log(AppendLog& log, const char* setting, const std::string& path, std::string& error);
 
 }  // namespace platform

@@ -14,6 +14,16 @@ namespace platform {
 // opened by open_midi_files, its start by start_midi_hardware.
 extern const Expansion midi_interface;
 
+// The MIDI log and the built-in module's state file, opened or looked at
+// before the program starts as far as its cable uses them, so that a path
+// that cannot be used is a bad setting like an unknown value, with the reason
+// in error: a log must take lines at
+// once, the state file must be a regular file the module can read and
+// replace (or be missing from a folder that takes new files). The standard
+// state file is not the user's choice: when it cannot be used the module
+// keeps its memory for this run only, settings say so, and warning tells why.
+bool open_midi_files(MachineSettings& settings, std::string& error, std::string& warning);
+
 // Puts the interface on the bus and connects its cable. On failure (a device
 // that cannot be opened) returns false with a line naming it and the reason.
 bool start_midi_hardware(std::string& error);
