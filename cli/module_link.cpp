@@ -13,7 +13,7 @@ namespace cli {
 
 namespace {
 
-std::string cable() { return "QDL55_MIDI=" + platform::machine().midi; }
+std::string cable() { return "QDL55_MIDI=" + platform::machine_settings().midi; }
 
 }  // namespace
 

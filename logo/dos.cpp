@@ -28,7 +28,7 @@ constexpr uint64_t reaction_us = 60000;
 std::optional<uint8_t> second_code;
 std::optional<uint64_t> polling_since_us;
 
-bool headless() { return platform::machine().screen == platform::ScreenKind::headless; }
+bool headless() { return platform::machine_settings().screen == platform::ScreenKind::headless; }
 
 uint8_t deliver(uint16_t key) {
     if (platform::key_char(key) == 0) second_code = platform::key_scan(key);

@@ -136,7 +136,7 @@ void answer_key_request(int fd, bool wait) {
             send_message(fd, host_message::no_key);
             return;
         }
-        if (machine().screen == ScreenKind::headless) {
+        if (machine_settings().screen == ScreenKind::headless) {
             // The script has nothing left to hand over: the blocking read ends the run.
             const auto key = keyboard().read();
             if (key) send_message(fd, host_message::key, {key_char(*key), key_scan(*key)});

@@ -142,7 +142,7 @@ void close_setting_files() {
     midi_log().close();
 }
 
-const MachineSettings& machine() { return current_settings; }
+const MachineSettings& machine_settings() { return current_settings; }
 void set_machine(const MachineSettings& settings) { current_settings = settings; }
 
 const char* adapter_name(VideoAdapter adapter) {

@@ -49,7 +49,7 @@ AppendLog& midi_log();
 void close_setting_files();
 
 // The settings the running program was started with.
-const MachineSettings& machine();
+const MachineSettings& machine_settings();
 void set_machine(const MachineSettings& settings);
 
 const char* adapter_name(VideoAdapter adapter);

@@ -12,7 +12,7 @@ namespace {
 
 uint64_t spent_us = 0;
 
-bool real_time() { return machine().screen == ScreenKind::window; }
+bool real_time() { return machine_settings().screen == ScreenKind::window; }
 
 uint64_t real_now_us() {
     static const auto start = std::chrono::steady_clock::now();

@@ -29,7 +29,7 @@ void drain_midi_output() {
     if (lost > 0 && !told) {
         told = true;
         std::fprintf(stderr, "QDL55_MIDI=%s: %zu bytes of MIDI IN lost: more came in than the interface could hold\n",
-                     machine().midi.c_str(), lost);
+                     machine_settings().midi.c_str(), lost);
     }
 }
 
@@ -40,7 +40,7 @@ bool start_midi_hardware(std::string& error) {
     at_exit_flush(drain_midi_output);
     install_pic();
     cpu::start_interrupt_thread();
-    const MachineSettings& s = machine();
+    const MachineSettings& s = machine_settings();
     if (s.midi == "none") return true;   // nothing at 0x330: its ports read 0xFF
 
     std::unique_ptr<MidiBackend> backend;

@@ -193,8 +193,8 @@ struct InstalledAdapter {
 EgaVga* video_adapter() {
     static InstalledAdapter installed = [] {
         InstalledAdapter a;
-        if (machine().video == VideoAdapter::cga) return a;
-        a.adapter = std::make_unique<EgaVga>(machine().video);
+        if (machine_settings().video == VideoAdapter::cga) return a;
+        a.adapter = std::make_unique<EgaVga>(machine_settings().video);
         for (PortHandler& h : a.adapter->port_table()) a.ports.emplace_back(std::move(h));
         return a;
     }();

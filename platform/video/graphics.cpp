@@ -60,7 +60,7 @@ GraphicsState g;
 constexpr std::array<uint8_t, 8> interleave_rows = {0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33};
 
 bool adapter_supports(int drv) {
-    switch (machine().video) {
+    switch (machine_settings().video) {
     case VideoAdapter::vga: return drv == driver::vga || drv == driver::ega || drv == driver::cga;
     case VideoAdapter::ega: return drv == driver::ega || drv == driver::cga;
     case VideoAdapter::hercules: return drv == driver::herc_mono;
@@ -195,7 +195,7 @@ void initgraph(int* drv, int* mode, const char*) {
         return;
     }
     if (*drv == driver::detect) {
-        switch (machine().video) {
+        switch (machine_settings().video) {
         case VideoAdapter::vga: *drv = driver::vga; *mode = 2; break;
         case VideoAdapter::ega: *drv = driver::ega; *mode = 1; break;
         case VideoAdapter::hercules: *drv = driver::herc_mono; *mode = 0; break;

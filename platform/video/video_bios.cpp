@@ -76,8 +76,8 @@ struct BiosState {
 
 BiosState bios;
 
-bool has_ega_bios() { return machine().video != VideoAdapter::cga; }
-bool is_vga() { return machine().video == VideoAdapter::vga; }
+bool has_ega_bios() { return machine_settings().video != VideoAdapter::cga; }
+bool is_vga() { return machine_settings().video == VideoAdapter::vga; }
 
 // The DAC's power-on contents for the 16-colour modes: entry n shows the EGA
 // colour n (rgbRGB), six bits a component.
@@ -131,7 +131,7 @@ void set_mode(uint8_t requested) {
 void boot() {
     if (bios.booted) return;
     bios.booted = true;
-    const uint8_t mode = bios.start_mode ? *bios.start_mode : (machine().video == VideoAdapter::hercules ? 0x07 : 0x03);
+    const uint8_t mode = bios.start_mode ? *bios.start_mode : (machine_settings().video == VideoAdapter::hercules ? 0x07 : 0x03);
     set_mode(mode);
 }
 
@@ -295,7 +295,7 @@ uint8_t bios_data_byte(uint16_t offset) {
     case bios_data::character_height + 1: return 0;
     case bios_data::ega_info: {
         uint8_t info = ega_info::memory_256k;
-        if (machine().video == VideoAdapter::hercules) info |= ega_info::mono_monitor;
+        if (machine_settings().video == VideoAdapter::hercules) info |= ega_info::mono_monitor;
         if (bios.kept_memory) info |= ega_info::keep_memory;
         return info;
     }

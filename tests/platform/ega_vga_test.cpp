@@ -22,7 +22,7 @@ namespace vga = platform::vga;
 class VideoDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = platform::machine();
+        saved_ = platform::machine_settings();
         platform::MachineSettings s = saved_;
         s.screen = platform::ScreenKind::headless;
         platform::set_machine(s);

@@ -54,7 +54,7 @@ long sleeps_of(pid_t tid) {
 class HostLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = platform::machine();
+        previous_ = platform::machine_settings();
         platform::MachineSettings s;
         s.screen = platform::ScreenKind::window;
         platform::set_machine(s);
