@@ -6,7 +6,7 @@
 #include "platform/machine/exit.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
-#include "platform/midi/mpu401.h"
+#include "platform/midi/midi_interface.h"
 #include "platform/bus/pic8259.h"
 
 namespace platform {
@@ -49,17 +49,12 @@ bool start_midi_hardware(std::string& error) {
     else backend = open_alsa_sequencer(s.midi.size() > 5 ? s.midi.substr(5) : std::string(), error);
     if (!backend) return false;
 
-    // They live as long as the program; its threads may still run at the end.
-    static MidiWire& wire = *new MidiWire;
-    static Mpu401& mpu = *new Mpu401(wire, s.mpu_irq);
-    if (midi_log().is_open()) wire.set_log(midi_log());
-    wire.set_receiver([](uint8_t byte) { mpu.receive(byte); });
-    wire.attach(std::move(backend));
-    active_wire = &wire;
-    active_mpu = &mpu;
-    static PortRegistration ports(PortHandler{
-        mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
-        [](uint16_t port, uint8_t value) { mpu.write(port, value); }});
+    // It lives as long as the program; its threads may still run at the end.
+    static MidiInterface& interface = *new MidiInterface(s.mpu_irq);
+    if (midi_log().is_open()) interface.cable().set_log(midi_log());
+    interface.connect(std::move(backend));
+    active_wire = &interface.cable();
+    active_mpu = &interface.mpu();
     return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/bus/cpu.h"
 #include "platform/bus/io_bus.h"
+#include "platform/midi/midi_interface.h"
 #include "platform/midi/midi_wire.h"
 #include "platform/midi/mpu401.h"
 #include "platform/bus/pic8259.h"
@@ -88,43 +89,20 @@ private:
 // on the given interrupt line. on_command sees every command before the
 // interface does.
 class EmulatedInterface {
+    platform::MidiInterface interface_;
+    RecordingBackend* backend_ = nullptr;
+
 public:
-    EmulatedInterface(uint16_t base, int line) : wire_(std::make_unique<platform::MidiWire>()) {
+    EmulatedInterface(uint16_t base, int line) : interface_(line, base) {
         auto backend = std::make_unique<RecordingBackend>();
         backend_ = backend.get();
-        mpu_ = std::make_unique<platform::Mpu401>(*wire_, line);
-        wire_->set_receiver([this](uint8_t byte) { mpu_->receive(byte); });
-        wire_->attach(std::move(backend));
-        ports_ = platform::PortRegistration(platform::PortHandler{
-            base, 2,
-            [this, base](uint16_t port) { return mpu_->read(translate(port, base)); },
-            [this, base](uint16_t port, uint8_t value) {
-                const uint16_t at = translate(port, base);
-                if (at == platform::mpu401::status_port && on_command) on_command(value);
-                mpu_->write(at, value);
-            }});
+        interface_.connect(std::move(backend));
     }
-    ~EmulatedInterface() {
-        ports_ = platform::PortRegistration();   // waits until no one is inside the interface
-        wire_.reset();                           // no byte is under way to it any more
-        mpu_.reset();
-    }
-    EmulatedInterface(const EmulatedInterface&) = delete;
-    EmulatedInterface& operator=(const EmulatedInterface&) = delete;
 
-    platform::Mpu401& mpu() { return *mpu_; }
+    platform::Mpu401& mpu() { return interface_.mpu(); }
     RecordingBackend& far_end() { return *backend_; }
 
-    std::function<void(uint8_t command)> on_command;
-
-private:
-    static uint16_t translate(uint16_t port, uint16_t base) {
-        return static_cast<uint16_t>(platform::mpu401::data_port + (port - base));
-    }
-    std::unique_ptr<platform::MidiWire> wire_;
-    std::unique_ptr<platform::Mpu401> mpu_;
-    RecordingBackend* backend_ = nullptr;
-    platform::PortRegistration ports_;
+    std::function<void(uint8_t command)>& on_command = interface_.on_command;
 };
 
 // An interface whose answers to commands a test writes down; each byte for
