@@ -39,6 +39,9 @@ public:
     }
     void start() override {
         module_.deliver = [this](const uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
+        module_.deliver_at = [this](const uint8_t* bytes, std::size_t count, Clock::time_point at) {
+            deliver_at(bytes, count, at);
+        };
         module_.start();
     }
 

@@ -47,6 +47,15 @@ MidiWire::~MidiWire() {
 
 void MidiWire::attach(std::unique_ptr<MidiBackend> backend) {
     backend->deliver = [this](const uint8_t* bytes, std::size_t count) { from_backend(bytes, count); };
+    backend->deliver_at = [this](const uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point at) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            const auto after = std::upper_bound(later_.begin(), later_.end(), at,
+                                                [](auto time, const Later& l) { return time < l.at; });
+            later_.insert(after, Later{at, std::vector<uint8_t>(bytes, bytes + count)});
+        }
+        wake_.notify_all();
+    };
     MidiBackend& attached = *backend;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -101,11 +110,22 @@ std::size_t MidiWire::dropped_bytes() {
 void MidiWire::from_backend(const uint8_t* bytes, std::size_t count) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        const std::size_t kept = std::min(count, receive_backlog - held_.size());
-        held_.insert(held_.end(), bytes, bytes + kept);
-        dropped_ += count - kept;
+        hold(bytes, count);
     }
     wake_.notify_all();
+}
+
+void MidiWire::hold(const uint8_t* bytes, std::size_t count) {
+    const std::size_t kept = std::min(count, receive_backlog - held_.size());
+    held_.insert(held_.end(), bytes, bytes + kept);
+    dropped_ += count - kept;
+}
+
+void MidiWire::hold_what_is_due(std::chrono::steady_clock::time_point now) {
+    while (!later_.empty() && later_.front().at <= now) {
+        hold(later_.front().bytes.data(), later_.front().bytes.size());
+        later_.pop_front();
+    }
 }
 
 // One byte each way every byte time; a byte's time starts when it is there.
@@ -114,7 +134,8 @@ void MidiWire::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         const auto now = clock::now();
-        bool idle = true;
+        hold_what_is_due(now);
+        bool idle = later_.empty();
         if (!transmit_.empty()) {
             idle = false;
             if (next_out_ == clock::time_point{} || next_out_ < now - midi_byte_time) next_out_ = now + midi_byte_time;
@@ -160,6 +181,7 @@ void MidiWire::run() {
             auto until = clock::time_point::max();
             if (!transmit_.empty()) until = std::min(until, next_out_);
             if (!held_.empty()) until = std::min(until, next_in_);
+            if (!later_.empty()) until = std::min(until, later_.front().at);
             wake_.wait_until(lock, until);
         }
     }

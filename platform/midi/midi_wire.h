@@ -30,6 +30,17 @@ public:
     // Where the backend puts what it sends back (any thread, any amount: the
     // wire paces it, and holds up to MidiWire::receive_backlog of it).
     std::function<void(const uint8_t* bytes, std::size_t count)> deliver;
+    // The same for bytes that set off no earlier than at (an answer after the
+    // far end's thinking time): they wait on the cable's incoming queue, so
+    // that nothing of them outlives the cable.
+    std::function<void(const uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point at)> deliver_at;
+
+    // Sends bytes back after delay; a backend without a cable (tested on its
+    // own) has no time to keep and delivers them at once.
+    void deliver_after(std::chrono::microseconds delay, const uint8_t* bytes, std::size_t count) {
+        if (deliver_at) deliver_at(bytes, count, std::chrono::steady_clock::now() + delay);
+        else if (deliver) deliver(bytes, count);
+    }
 };
 
 class MidiWire {
@@ -71,6 +82,8 @@ public:
 private:
     void run();
     void from_backend(const uint8_t* bytes, std::size_t count);
+    void hold(const uint8_t* bytes, std::size_t count);   // callers lock
+    void hold_what_is_due(std::chrono::steady_clock::time_point now);   // callers lock
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -79,6 +92,11 @@ private:
     std::deque<uint8_t> transmit_;
     std::deque<uint8_t> held_;          // arrived from the backend, not yet on the cable
     std::size_t dropped_ = 0;           // arrived while held_ was full
+    struct Later {
+        std::chrono::steady_clock::time_point at;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Later> later_;           // from the backend, to be held from their time on, earliest first
     std::size_t taken_in_ = 0;          // bytes that left held_ for the receiver
     bool receiving_ = false;            // a byte is with the receiver right now
     std::chrono::steady_clock::time_point next_out_{};

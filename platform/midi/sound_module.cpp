@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "platform/dos/dos_file.h"
 #include "platform/machine/host_file.h"
@@ -114,14 +113,9 @@ uint8_t roland_checksum(const uint8_t* bytes, std::size_t count) {
 SoundModule::SoundModule(std::string state_path)
     : memory_(factory_timbres()), state_path_(std::move(state_path)),
       assembler_([this](const std::vector<uint8_t>& message) {
-          std::vector<uint8_t> answer = handle(message);
-          if (answer.empty() || !deliver) return;
+          const std::vector<uint8_t> answer = handle(message);
           // The module takes a moment before it answers.
-          auto out = deliver;
-          std::thread([out, answer] {
-              std::this_thread::sleep_for(answer_delay);
-              out(answer.data(), answer.size());
-          }).detach();
+          if (!answer.empty()) deliver_after(answer_delay, answer.data(), answer.size());
       }) {}
 
 bool read_module_state(const std::string& path, ModuleMemory& memory, std::string& why) {

@@ -1,5 +1,5 @@
 // The cable between the interface and the far end: what it holds while bytes
-// come faster than it carries them.
+// come faster than it carries them, and answers that wait for their time.
 #include "platform/midi/midi_wire.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,58 @@ TEST_F(Cable, TheDrainLetsWhatWasHeldCross) {
     far_end_->answer(answer);
     wire_.drain(std::chrono::seconds(10));   // a safety net; the 60 bytes take about 19 ms
     EXPECT_EQ(arrived(), answer);
+}
+
+// A far end that answers each byte it gets with the byte and its delay, given
+// as the byte's value in milliseconds.
+class SlowEcho : public platform::MidiBackend {
+public:
+    void send(uint8_t byte) override {
+        const uint8_t answer[1] = {byte};
+        deliver_after(std::chrono::milliseconds(byte), answer, 1);
+    }
+};
+
+// Late answers wait on the cable: never before their time, the earliest first
+// whatever order they were given in, and gone with the cable when it goes
+// first (nothing of them runs after it).
+TEST(CableLater, AnswersSetOffAtTheirTimeInTheirTimesOrder) {
+    std::mutex mutex;
+    std::vector<std::pair<uint8_t, std::chrono::steady_clock::time_point>> arrived;
+    {
+        MidiWire wire;
+        wire.set_receiver([&](uint8_t byte) {
+            std::lock_guard<std::mutex> guard(mutex);
+            arrived.emplace_back(byte, std::chrono::steady_clock::now());
+        });
+        wire.attach(std::make_unique<SlowEcho>());
+        const auto start = std::chrono::steady_clock::now();
+        for (uint8_t delay_ms : {30, 10, 20}) {
+            while (!wire.send(delay_ms)) std::this_thread::yield();
+        }
+        ASSERT_TRUE(midi_test::eventually([&] {
+            std::lock_guard<std::mutex> guard(mutex);
+            return arrived.size() == 3;
+        }));
+        std::lock_guard<std::mutex> guard(mutex);
+        const uint8_t expected[3] = {10, 20, 30};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(arrived[i].first, expected[i]) << i;
+            EXPECT_GE(arrived[i].second - start, std::chrono::milliseconds(expected[i])) << i;
+        }
+    }
+    {
+        MidiWire wire;
+        wire.set_receiver([&](uint8_t byte) {
+            std::lock_guard<std::mutex> guard(mutex);
+            arrived.emplace_back(byte, std::chrono::steady_clock::now());
+        });
+        wire.attach(std::make_unique<SlowEcho>());
+        while (!wire.send(250)) std::this_thread::yield();
+        wire.drain(std::chrono::seconds(10));   // the byte is with the far end, its answer on the cable
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(arrived.size(), 3u);
 }
 
 }  // namespace
