@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/cpu.h"
-#include "platform/graphics.h"
-#include "platform/io_bus.h"
-#include "platform/keyboard.h"
-#include "platform/mpu401.h"
-#include "platform/pic8259.h"
-#include "platform/sound_module.h"
+#include "platform/bus/cpu.h"
+#include "platform/video/graphics.h"
+#include "platform/bus/io_bus.h"
+#include "platform/input/keyboard.h"
+#include "platform/midi/midi_interface.h"
+#include "platform/bus/pic8259.h"
+#include "platform/midi/sound_module.h"
 #include "shell/main_program.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
@@ -39,6 +39,9 @@ public:
     }
     void start() override {
         module_.deliver = [this](const uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
+        module_.deliver_at = [this](const uint8_t* bytes, std::size_t count, Clock::time_point at) {
+            deliver_at(bytes, count, at);
+        };
         module_.start();
     }
 
@@ -97,16 +100,9 @@ void open_midi() {
     platform::install_pic();
     platform::cpu::start_interrupt_thread();
     // Alive until the process ends, as on the PC.
-    static platform::MidiWire& wire = *new platform::MidiWire;
-    static platform::Mpu401& mpu = *new platform::Mpu401(wire, 2);
-    wire.set_receiver([](uint8_t byte) {
-        last_received.store(Clock::now().time_since_epoch().count());
-        mpu.receive(byte);
-    });
-    wire.attach(std::make_unique<TimedModule>());
-    static platform::PortRegistration ports(platform::PortHandler{
-        platform::mpu401::data_port, 2, [](uint16_t port) { return mpu.read(port); },
-        [](uint16_t port, uint8_t value) { mpu.write(port, value); }});
+    static platform::MidiInterface& interface = *new platform::MidiInterface(2);
+    interface.on_receive = [](uint8_t) { last_received.store(Clock::now().time_since_epoch().count()); };
+    interface.connect(std::make_unique<TimedModule>());
 }
 
 std::size_t bytes_to_module() { return sent_count.load(); }

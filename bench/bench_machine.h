@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace bench {
 

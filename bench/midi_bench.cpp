@@ -8,12 +8,13 @@
 
 #include "bench/bench_machine.h"
 #include "midi/auto_send.h"
-#include "midi/exclusive.h"
+#include "midi/midi_commands.h"
 #include "midi/midi_state.h"
+#include "midi/timbre_transfer.h"
 #include "midi/mpu_driver.h"
-#include "platform/keyboard.h"
-#include "platform/midi_wire.h"
-#include "platform/sound_module.h"
+#include "platform/input/keyboard.h"
+#include "platform/midi/midi_wire.h"
+#include "platform/midi/sound_module.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"
 

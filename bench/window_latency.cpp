@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/platform.h"
+#include "platform/video/graphics.h"
+#include "platform/machine/platform.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "cli/tool.h"
-#include "platform/host_file.h"
-#include "platform/termination.h"
+#include "platform/machine/host_file.h"
+#include "platform/machine/termination.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/tool.h"
-#include "platform/termination.h"
+#include "platform/machine/termination.h"
 
 namespace {
 

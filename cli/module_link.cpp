@@ -6,14 +6,14 @@
 #include "midi/exclusive.h"
 #include "midi/midi_state.h"
 #include "midi/timbre_transfer.h"
-#include "platform/machine.h"
-#include "platform/midi_machine.h"
+#include "platform/machine/machine.h"
+#include "platform/midi/midi_machine.h"
 
 namespace cli {
 
 namespace {
 
-std::string cable() { return "QDL55_MIDI=" + platform::machine().midi; }
+std::string cable() { return "QDL55_MIDI=" + platform::machine_settings().midi; }
 
 }  // namespace
 

@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "fuzz/scratch_folder.h"
-#include "platform/graphics.h"
-#include "platform/key_script.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/input/key_script.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/video/graphics.h"
 #include "shell/main_program.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"

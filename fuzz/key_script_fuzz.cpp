@@ -1,7 +1,7 @@
 // Key scripts of any text: parsed or refused with a line number, never more.
 #include <string>
 
-#include "platform/key_script.h"
+#include "platform/input/key_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_machine.h"
 #include "library/library.h"
 #include "library/library_file.h"
-#include "platform/keyboard.h"
+#include "platform/input/keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

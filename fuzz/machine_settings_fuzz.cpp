@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "fuzz/scratch_folder.h"
-#include "platform/host_file.h"
-#include "platform/machine.h"
+#include "platform/machine/host_file.h"
+#include "platform/machine/machine.h"
+#include "platform/midi/midi_machine.h"
 
 namespace {
 

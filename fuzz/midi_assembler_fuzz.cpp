@@ -1,6 +1,6 @@
 // Any byte stream through the MIDI message assembler: every message it gives
 // starts with a status byte and is as long as that status says.
-#include "platform/midi_assembler.h"
+#include "platform/midi/midi_assembler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     platform::MidiAssembler assembler([](const std::vector<uint8_t>& m) {

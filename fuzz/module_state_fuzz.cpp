@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fuzz/scratch_folder.h"
-#include "platform/midi_machine.h"
-#include "platform/sound_module.h"
+#include "platform/midi/midi_machine.h"
+#include "platform/midi/sound_module.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_machine.h"
-#include "midi/exclusive.h"
+#include "midi/midi_commands.h"
 #include "midi/timbre_transfer.h"
-#include "platform/cpu.h"
-#include "platform/io_bus.h"
-#include "platform/keyboard.h"
-#include "platform/mpu401.h"
-#include "platform/pic8259.h"
+#include "platform/bus/cpu.h"
+#include "platform/bus/io_bus.h"
+#include "platform/input/keyboard.h"
+#include "platform/midi/mpu401.h"
+#include "platform/bus/pic8259.h"
 
 namespace {
 

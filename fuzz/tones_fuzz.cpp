@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_machine.h"
-#include "platform/keyboard.h"
+#include "platform/input/keyboard.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"
 #include "tones/tones.h"

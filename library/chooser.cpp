@@ -5,7 +5,7 @@
 
 #include "library/library.h"
 #include "library/library_file.h"
-#include "platform/speaker.h"
+#include "platform/machine/speaker.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "shell/shell.h"
 
 namespace library {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "library/library_state.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "timbre/timbre_data.h"
 
 namespace library {

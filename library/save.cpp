@@ -3,7 +3,7 @@
 
 #include "library/library.h"
 #include "library/library_file.h"
-#include "platform/termination.h"
+#include "platform/machine/termination.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"
 

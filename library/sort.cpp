@@ -6,8 +6,8 @@
 
 #include "library/library.h"
 #include "library/library_file.h"
-#include "platform/platform.h"
-#include "platform/termination.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/termination.h"
 #include "shell/shell.h"
 
 namespace library {

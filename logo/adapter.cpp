@@ -1,8 +1,8 @@
 #include "logo/adapter.h"
 
-#include "platform/ega_vga.h"
-#include "platform/io_bus.h"
-#include "platform/video_bios.h"
+#include "platform/video/ega_vga.h"
+#include "platform/bus/io_bus.h"
+#include "platform/video/video_bios.h"
 
 namespace logo {
 

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/cpu.h"
-#include "platform/ega_vga.h"
-#include "platform/host_link.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/machine_clock.h"
+#include "platform/bus/cpu.h"
+#include "platform/video/ega_vga.h"
+#include "platform/frontend/host_link.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_clock.h"
 
 namespace logo::dos {
 
@@ -28,7 +28,7 @@ constexpr uint64_t reaction_us = 60000;
 std::optional<uint8_t> second_code;
 std::optional<uint64_t> polling_since_us;
 
-bool headless() { return platform::machine().screen == platform::ScreenKind::headless; }
+bool headless() { return platform::machine_settings().screen == platform::ScreenKind::headless; }
 
 uint8_t deliver(uint16_t key) {
     if (platform::key_char(key) == 0) second_code = platform::key_scan(key);

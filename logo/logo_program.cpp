@@ -10,13 +10,13 @@
 #include "logo/dos.h"
 #include "logo/options.h"
 #include "logo/picture_format.h"
-#include "platform/cpu.h"
-#include "platform/ega_vga.h"
-#include "platform/io_bus.h"
-#include "platform/pic8259.h"
-#include "platform/pit_timer.h"
-#include "platform/platform.h"
-#include "platform/video_bios.h"
+#include "platform/bus/cpu.h"
+#include "platform/video/ega_vga.h"
+#include "platform/bus/io_bus.h"
+#include "platform/bus/pic8259.h"
+#include "platform/bus/pit_timer.h"
+#include "platform/machine/platform.h"
+#include "platform/video/video_bios.h"
 
 namespace logo {
 

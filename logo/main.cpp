@@ -1,7 +1,7 @@
 #include <string>
 
 #include "logo/logo_program.h"
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/display.h"
+#include "platform/video/display.h"
 
 namespace logo {
 

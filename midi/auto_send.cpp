@@ -1,6 +1,6 @@
 #include "midi/auto_send.h"
 
-#include "midi/exclusive.h"
+#include "midi/midi_commands.h"
 #include "midi/midi_state.h"
 #include "midi/mpu_driver.h"
 #include "shell/shell.h"

@@ -1,5 +1,4 @@
-// The exclusive messages that read and write a part's timbre, and the MIDI
-// menu's commands.
+// The exclusive messages that read and write a part's timbre.
 #pragma once
 
 #include <array>
@@ -17,18 +16,5 @@ uint8_t exclusive_checksum(uint16_t sum);
 std::vector<uint8_t> timbre_request(int part);
 std::vector<uint8_t> timbre_data_set(int part, const uint8_t* timbre);
 std::vector<uint8_t> parameter_data_set(int part, int offset, uint8_t value);
-
-void start_midi_link();
-// False when the module did not answer in time; the timbre is then as before.
-bool read_timbre_from_part(int part);
-void send_timbre_to_part(int part);
-int send_parameter(int part, int offset);
-int ask_part_number(const char* prompt);
-
-void read_timbre_command();
-void send_timbre_command();
-
-// Releases the interface on the way out of the program.
-void release_midi();
 
 }  // namespace midi

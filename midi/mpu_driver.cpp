@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/io_bus.h"
+#include "platform/bus/io_bus.h"
 
 namespace midi {
 

@@ -20,7 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/bus/cpu.h"
 
 namespace midi {
 

@@ -96,4 +96,10 @@ void send_part_timbre(int part, const timbre::TimbreData& block) {
     put_all(timbre_data_set(part, block.bytes.data()));
 }
 
+void release_midi() {
+    mpu_reset();
+    mpu_clear_buffer();
+    mpu_uninstall();
+}
+
 }  // namespace midi

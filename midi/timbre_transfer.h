@@ -17,6 +17,8 @@ constexpr std::chrono::milliseconds answer_timeout{1000};
 bool open_midi_link();
 // After a transfer: the interface is released unless auto-send keeps it.
 void close_midi_link();
+// Releases the interface on the way out of the program.
+void release_midi();
 
 // On an open link: asks part 1..6 for its timbre and collects the 50 data
 // bytes of the answer into block, without the real-time bytes (F8..FF) that

@@ -2,7 +2,7 @@
 // message box, the help viewer and the quit question share.
 #include <cstring>
 
-#include "platform/graphics.h"
+#include "platform/video/graphics.h"
 #include "shell/invariant.h"
 #include "shell/shell.h"
 

@@ -3,15 +3,13 @@
 #include <cstring>
 
 #include "library/library_state.h"
-#include "platform/process.h"
+#include "platform/dos/process.h"
 #include "shell/main_program.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 
 namespace shell {
-
-char modified_mark;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "library/library.h"
 #include "midi/auto_send.h"
-#include "midi/exclusive.h"
+#include "midi/midi_commands.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
 #include "tones/tones.h"

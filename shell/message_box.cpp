@@ -1,7 +1,7 @@
 // The message box and the program's catalogue of messages.
 #include <array>
 
-#include "platform/speaker.h"
+#include "platform/machine/speaker.h"
 #include "shell/shell.h"
 
 namespace shell {

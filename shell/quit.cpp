@@ -1,12 +1,13 @@
 // The quit confirmation and the ways out of the program.
 #include <cstdio>
 
-#include "platform/platform.h"
-#include "platform/termination.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/termination.h"
 #include "shell/shell.h"
 
 namespace shell {
 
+char modified_mark;
 void (*release_midi)();
 
 void quit_confirm() {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/machine/platform.h"
 #include "shell/invariant.h"
 #include "shell/shell.h"
 

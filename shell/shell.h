@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
+#include "platform/video/graphics.h"
+#include "platform/input/keyboard.h"
 
 namespace shell {
 

@@ -1,5 +1,5 @@
 // The keys that change a value, and the editor that wraps them around a field.
-#include "midi/exclusive.h"
+#include "midi/midi_commands.h"
 #include "midi/midi_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"

@@ -1,4 +1,6 @@
 // The value panel beside the main screen's labels, and the envelope graph.
+#include "platform/dos/dos_file.h"
+#include <cstring>
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"

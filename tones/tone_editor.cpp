@@ -1,9 +1,9 @@
 // The tone file editor, and making a new tone file for it to fill.
 #include <cstdlib>
 
-#include "platform/dos_file.h"
-#include "platform/graphics.h"
-#include "platform/termination.h"
+#include "platform/dos/dos_file.h"
+#include "platform/video/graphics.h"
+#include "platform/machine/termination.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 

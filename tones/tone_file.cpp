@@ -1,8 +1,8 @@
 // The card choice, and moving a tone file into and out of the tables.
 #include "library/file_list.h"
-#include "platform/dos_file.h"
-#include "platform/graphics.h"
-#include "platform/termination.h"
+#include "platform/dos/dos_file.h"
+#include "platform/video/graphics.h"
+#include "platform/machine/termination.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 

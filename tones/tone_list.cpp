@@ -1,6 +1,6 @@
 // The tone list: the names of one card's 128 tones, 32 to a page.
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
+#include "platform/video/graphics.h"
+#include "platform/input/keyboard.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 

@@ -1,7 +1,7 @@
 // One tone's name and type, read straight from its tone file for the value panel.
 #include <cstring>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "tones/tone_format.h"
 
 namespace tones {

@@ -262,7 +262,7 @@ std::string render(const std::string& source, const std::array<Glyph, 256>& tabl
         << "// Source font: " << base_name(source)
         << " (Debian package console-setup-linux), public domain:\n"
         << "// \"All console fonts are public domain by nature.\"\n\n"
-        << "#include \"platform/font8x8.h\"\n\n"
+        << "#include \"platform/video/font8x8.h\"\n\n"
         << "namespace platform {\n\n"
         << "const std::array<std::array<uint8_t, 8>, 256> cp437_font = {{\n";
     for (std::size_t code = 0; code < table.size(); ++code) {

@@ -12,8 +12,10 @@
 
 #include "library/library_file.h"
 #include "library/library_state.h"
-#include "platform/font8x8.h"
-#include "platform/graphics.h"
+#include "platform/input/key_script.h"
+#include "platform/input/keyboard.h"
+#include "platform/video/font8x8.h"
+#include "platform/video/graphics.h"
 #include "shell/shell.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/harness.h"

@@ -11,12 +11,12 @@
 #include "logo/logo_program.h"
 #include "logo/picture_format.h"
 #include "logo/title_art.h"
-#include "platform/cpu.h"
-#include "platform/display.h"
-#include "platform/ega_vga.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video_bios.h"
+#include "platform/bus/cpu.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/video/display.h"
+#include "platform/video/ega_vga.h"
+#include "platform/video/video_bios.h"
 #include "tests/support/scripted_keys.h"
 
 namespace {

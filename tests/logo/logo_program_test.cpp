@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "logo/title_art.h"
-#include "platform/display.h"
+#include "platform/video/display.h"
 #include "tests/support/harness.h"
 #include "tests/support/png_image.h"
 

@@ -12,9 +12,11 @@
 
 #include "library/library_state.h"
 #include "midi/midi_state.h"
+#include "midi/midi_commands.h"
 #include "midi/mpu_driver.h"
-#include "platform/machine.h"
-#include "platform/midi_machine.h"
+#include "midi/timbre_transfer.h"
+#include "platform/machine/machine.h"
+#include "platform/midi/midi_machine.h"
 #include "timbre/timbre_data.h"
 
 namespace {

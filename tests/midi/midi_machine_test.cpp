@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "midi/mpu_driver.h"
-#include "platform/machine.h"
-#include "platform/midi_machine.h"
+#include "platform/machine/machine.h"
+#include "platform/midi/midi_machine.h"
 #include "tests/support/harness.h"
 
 namespace {

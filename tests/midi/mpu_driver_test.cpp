@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/midi/midi_hardware.h"
+#include "tests/platform/midi_hardware.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The end of interrupts: once the program has begun to exit, no handler runs,
 // on the interrupt thread or on the program's own.
-#include "platform/cpu.h"
+#include "platform/bus/cpu.h"
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/io_bus.h"
-#include "platform/pic8259.h"
+#include "platform/bus/io_bus.h"
+#include "platform/bus/pic8259.h"
 
 namespace {
 

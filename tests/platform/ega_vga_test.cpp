@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ega_vga.h"
-#include "platform/machine.h"
-#include "platform/machine_clock.h"
-#include "platform/pit_timer.h"
+#include "platform/video/ega_vga.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_clock.h"
+#include "platform/bus/pit_timer.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace vga = platform::vga;
 class VideoDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = platform::machine();
+        saved_ = platform::machine_settings();
         platform::MachineSettings s = saved_;
         s.screen = platform::ScreenKind::headless;
         platform::set_machine(s);

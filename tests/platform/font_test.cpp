@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/font8x8.h"
+#include "platform/video/font8x8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/graphics.h"
+#include "platform/video/graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/font8x8.h"
-#include "platform/machine.h"
+#include "platform/video/display.h"
+#include "platform/video/font8x8.h"
+#include "platform/machine/machine.h"
 #include "tests/support/png_image.h"
 
 namespace {

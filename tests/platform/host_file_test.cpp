@@ -1,6 +1,6 @@
 // The logs the settings name: any file that can be appended to, opened and
 // written without ever waiting; and data files taken only when regular.
-#include "platform/host_file.h"
+#include "platform/machine/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

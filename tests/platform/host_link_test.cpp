@@ -4,7 +4,7 @@
 // arriving then is answered at once, a wake of the keyboard with nothing in it
 // is not, and the child's end closing ends the service in the middle of the
 // wait.
-#include "platform/host_link.h"
+#include "platform/frontend/host_link.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ long sleeps_of(pid_t tid) {
 class HostLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = platform::machine();
+        previous_ = platform::machine_settings();
         platform::MachineSettings s;
         s.screen = platform::ScreenKind::window;
         platform::set_machine(s);

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/dos/process.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The signals' thread once the program ends its own way.
-#include "platform/termination.h"
+#include "platform/machine/termination.h"
 
 #include <signal.h>
 #include <unistd.h>

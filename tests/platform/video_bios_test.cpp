@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "platform/ega_vga.h"
-#include "platform/machine.h"
-#include "platform/video_bios.h"
+#include "platform/video/ega_vga.h"
+#include "platform/machine/machine.h"
+#include "platform/video/video_bios.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ CpuRegisters call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0
 class VgaBios : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(platform::machine().video, platform::VideoAdapter::vga);
+        ASSERT_EQ(platform::machine_settings().video, platform::VideoAdapter::vga);
         call(make_word(fn::alternate_select, 0), fn::select_default_palette_loading);
     }
 };

@@ -2,7 +2,7 @@
 // centred 4:3 rectangle (each picture pixel shown under its centre, as the
 // window test compares it), black around it, and after a change only the rows
 // that show changed picture rows redrawn and reported.
-#include "platform/window_frame.h"
+#include "platform/frontend/window_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/video/graphics.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
 

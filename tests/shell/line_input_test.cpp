@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/font8x8.h"
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/video/font8x8.h"
+#include "platform/video/graphics.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
 #include "shell/shell.h"
 #include "tests/shell/headless_screen.h"
 #include "tests/support/scripted_keys.h"

@@ -2,7 +2,7 @@
 // would lose the first one's, so the program ends instead.
 #include <gtest/gtest.h>
 
-#include "platform/graphics.h"
+#include "platform/video/graphics.h"
 #include "shell/shell.h"
 #include "tests/shell/headless_screen.h"
 

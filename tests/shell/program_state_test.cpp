@@ -6,7 +6,7 @@
 
 #include "library/library_state.h"
 #include "midi/midi_state.h"
-#include "platform/graphics.h"
+#include "platform/video/graphics.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
 #include "tests/shell/headless_screen.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/font8x8.h"
+#include "platform/video/font8x8.h"
 #include "tests/support/harness.h"
 #include "tests/support/png_image.h"
 

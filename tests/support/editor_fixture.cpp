@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
+#include "platform/video/graphics.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/speaker.h"
 #include "shell/main_program.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/input/key_script.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/scripted_keys.h"
 

@@ -4,10 +4,10 @@
 // to close the window ends it with 3.
 #include <cstdio>
 
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/platform.h"
-#include "platform/speaker.h"
+#include "platform/video/graphics.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/platform.h"
+#include "platform/machine/speaker.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_script.h"
-#include "platform/keyboard.h"
+#include "platform/input/key_script.h"
+#include "platform/input/keyboard.h"
 
 namespace test {
 

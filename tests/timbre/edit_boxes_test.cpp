@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "platform/video/graphics.h"
 #include "shell/shell.h"
 #include "tests/support/editor_fixture.h"
 #include "timbre/timbre.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "shell/main_program.h"
 #include "tests/tones/tone_fixture.h"
 #include "tones/tones.h"

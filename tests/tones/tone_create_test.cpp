@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "shell/main_program.h"
 #include "tests/tones/tone_fixture.h"
 #include "tones/tones.h"

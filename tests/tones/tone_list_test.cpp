@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/key_script.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/video/graphics.h"
+#include "platform/input/key_script.h"
+#include "platform/input/keyboard.h"
+#include "platform/machine/machine.h"
 #include "shell/main_program.h"
 #include "shell/shell.h"
 #include "tests/tones/tone_fixture.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/key_script.h"
+#include "platform/input/key_script.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/sound_module.h"
+#include "platform/midi/sound_module.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {

@@ -1,0 +1,160 @@
+#include "platform/machine/host_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+std::string not_regular(mode_t mode) { return std::string("not a regular file (") + file_kind(mode) + ")"; }
+
+int fail(std::string* why, const std::string& reason, int error) {
+    if (why) *why = reason;
+    errno = error;
+    return -1;
+}
+
+bool set_blocking(int fd) {
+    const int status = fcntl(fd, F_GETFL);
+    return status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+// A write to a FIFO or socket whose reader has gone raises SIGPIPE, which
+// would end the program: held back in this thread for the one write, and
+// taken off again when the write raised it.
+ssize_t write_without_sigpipe(int fd, const char* bytes, std::size_t count) {
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = ::write(fd, bytes, count);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !was_pending) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return n;
+}
+
+}  // namespace
+
+const char* file_kind(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "of an unknown kind";
+}
+
+int open_regular_file(const std::string& path, int flags, std::string* why) {
+    // Looked at first, so that a device or FIFO is not even opened.
+    struct stat st {};
+    const bool follow = (flags & O_NOFOLLOW) == 0;
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return fail(why, std::strerror(errno), errno);
+    if (!S_ISREG(st.st_mode)) return fail(why, not_regular(st.st_mode), EINVAL);
+
+    // Without waiting all the same: it may have become a FIFO since.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        return fail(why, error == ELOOP && !follow ? not_regular(S_IFLNK) : std::strerror(error), error);
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(why, std::strerror(error), error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(why, not_regular(st.st_mode), EINVAL);
+    }
+    if (!set_blocking(fd)) {
+        const int error = errno;
+        ::close(fd);
+        return fail(why, std::strerror(error), error);
+    }
+    return fd;
+}
+
+// --- AppendLog -------------------------------------------------------------
+
+AppendLog::~AppendLog() { close(); }
+
+bool AppendLog::open(const std::string& path, const std::string& name, std::string& why) {
+    close();
+    int fd;
+    do {
+        // Non-blocking for good: a FIFO without a reader fails at once (ENXIO)
+        // and a full one refuses a line instead of stopping the program.
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = errno == ENXIO ? "a FIFO without a reader" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    may_raise_sigpipe_ = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    name_ = name;
+    dropped_ = 0;
+    return true;
+}
+
+void AppendLog::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void AppendLog::write_line(std::string_view line) {
+    if (fd_ < 0) return;
+    std::string text(line);
+    text += '\n';
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+        const ssize_t n = may_raise_sigpipe_ ? write_without_sigpipe(fd_, text.data() + done, text.size() - done)
+                                             : ::write(fd_, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        error = n < 0 ? errno : EIO;
+        break;
+    }
+    if (done == text.size()) return;
+    // A FIFO takes a line of up to 4096 bytes whole or not at all; only a
+    // longer one can be cut short, and what did not go out is not sent later.
+    if (dropped_++ == 0)
+        std::fprintf(stderr, "%s: %s; lines that cannot be written at once are dropped\n", name_.c_str(),
+                     error == EAGAIN ? "the reader does not keep up" : std::strerror(error));
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/machine/machine_clock.h"
+
+#include <chrono>
+
+#include "platform/machine/machine.h"
+#include "platform/bus/pit_timer.h"
+#include "platform/machine/speaker.h"
+
+namespace platform {
+
+namespace {
+
+uint64_t spent_us = 0;
+
+bool real_time() { return machine_settings().screen == ScreenKind::window; }
+
+uint64_t real_now_us() {
+    static const auto start = std::chrono::steady_clock::now();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+uint64_t clock_now_us() {
+    if (real_time()) return real_now_us();
+    return machine_time_ms() * 1000 + spent_us;
+}
+
+void clock_spend_us(uint64_t us) {
+    if (!real_time()) spent_us += us;
+    run_timer();
+}
+
+}  // namespace platform

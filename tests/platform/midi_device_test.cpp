@@ -1,0 +1,114 @@
+// QDL55_MIDI=device:PATH at the end of its input: a file read to its end, a
+// device that gives nothing, a pseudo-terminal whose far end closed. What was
+// there arrives; then the device's reader ends instead of asking again and
+// again, and the cable stays usable.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/midi/midi_machine.h"
+#include "tests/platform/midi_hardware.h"
+#include "tests/support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// What reached the interface's side of the cable.
+struct Arrived {
+    std::mutex mutex;
+    Bytes bytes;
+    Bytes get() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return bytes;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(mutex);
+        bytes.clear();
+    }
+};
+
+// A pseudo-terminal whose far end the test holds; the device is its other end.
+class Terminal {
+public:
+    Terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        path_ = ::ptsname(master_);
+    }
+    ~Terminal() { close(); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    const std::string& path() const { return path_; }
+    void send(const Bytes& b) { ASSERT_EQ(::write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    void close() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
+    const test::ScratchDirectory scratch;
+    const Bytes notes = {0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00, 0xFE};
+    std::ofstream("notes.mid", std::ios::binary).write(reinterpret_cast<const char*>(notes.data()), notes.size());
+    Terminal terminal;
+    struct Case {
+        const char* name;
+        std::string path;
+        Bytes expected;
+        std::function<void()> far_end;   // sends, waits for the bytes to arrive, then ends the input
+    };
+    Arrived arrived;
+    const auto arrived_all = [&](const Bytes& b) { return midi_test::eventually([&] { return arrived.get() == b; }); };
+    std::size_t before = 0;
+    const Case cases[] = {
+        {"/dev/null", "/dev/null", {}, nullptr},
+        {"a regular file", (scratch.path() / "notes.mid").string(), notes, nullptr},
+        {"a pseudo-terminal closed at its far end", terminal.path(), notes,
+         [&] {
+             terminal.send(notes);
+             ASSERT_TRUE(arrived_all(notes));
+             EXPECT_EQ(thread_count(), before + 1) << "the reader waits while the far end is open";
+             terminal.close();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrived.clear();
+        platform::MidiWire wire;
+        wire.set_receiver([&arrived](uint8_t b) {
+            std::lock_guard<std::mutex> guard(arrived.mutex);
+            arrived.bytes.push_back(b);
+        });
+        before = thread_count();
+        std::string error;
+        auto device = platform::open_midi_device(c.path, error);
+        ASSERT_TRUE(device) << error;
+        wire.attach(std::move(device));
+        if (c.far_end) c.far_end();
+        EXPECT_TRUE(arrived_all(c.expected));
+        EXPECT_TRUE(midi_test::eventually([&] { return thread_count() == before; }))
+            << "the device's reader goes on after the end of its input";
+    }
+}
+
+}  // namespace

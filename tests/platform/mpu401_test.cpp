@@ -1,0 +1,142 @@
+// The emulated MPU-401: its command state machine, and the device at its
+// ports with the interrupt line and the cable.
+#include "platform/midi/mpu401.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/midi_hardware.h"
+
+namespace {
+
+using platform::MpuMode;
+namespace mpu401 = platform::mpu401;
+
+const char* name(MpuMode m) { return m == MpuMode::uart ? "uart" : "intelligent"; }
+
+TEST(MpuCommands, ModeAcknowledgementAndReplyOfEveryCommand) {
+    constexpr uint8_t other = 0x8A;   // a command this program never sends
+    struct Case {
+        MpuMode from;
+        uint8_t command;
+        MpuMode to;
+        bool acknowledged;
+        int reply;
+    };
+    const Case cases[] = {
+        {MpuMode::intelligent, mpu401::command_reset, MpuMode::intelligent, true, -1},
+        {MpuMode::intelligent, mpu401::command_uart_mode, MpuMode::uart, true, -1},
+        {MpuMode::intelligent, mpu401::command_version, MpuMode::intelligent, true, mpu401::version},
+        {MpuMode::intelligent, other, MpuMode::intelligent, true, -1},
+        // In UART mode only the reset is heard, and it is not acknowledged.
+        {MpuMode::uart, mpu401::command_reset, MpuMode::intelligent, false, -1},
+        {MpuMode::uart, mpu401::command_uart_mode, MpuMode::uart, false, -1},
+        {MpuMode::uart, mpu401::command_version, MpuMode::uart, false, -1},
+        {MpuMode::uart, other, MpuMode::uart, false, -1},
+    };
+    for (const Case& c : cases) {
+        const platform::MpuCommandResult r = platform::mpu_command_result(c.from, c.command);
+        const auto row = ::testing::Message() << "from=" << name(c.from) << " command=0x" << std::hex
+                                              << int{c.command};
+        EXPECT_EQ(r.mode, c.to) << row;
+        EXPECT_EQ(r.acknowledged, c.acknowledged) << row;
+        EXPECT_EQ(r.reply, c.reply) << row;
+    }
+}
+
+constexpr uint16_t base = 0x300;
+constexpr uint16_t data = base, status = base + 1;
+constexpr int line = 7;
+
+class Mpu401Device : public ::testing::Test {
+protected:
+    void SetUp() override {
+        midi_test::start_interrupt_controller();
+        // The line stays masked: the requests are watched, not delivered.
+        platform::outb(platform::pic::data_port, mask_.saved() | midi_test::bit(line));
+    }
+    bool requesting() { return platform::master_pic().request_register() & midi_test::bit(line); }
+
+    midi_test::MaskGuard mask_;
+    midi_test::EmulatedInterface card_{base, line};
+};
+
+TEST_F(Mpu401Device, EachByteForTheHostIsARequestOfItsOwn) {
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, mpu401::status_input_empty);
+    EXPECT_FALSE(requesting());
+
+    platform::outb(status, mpu401::command_version);
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, 0);
+    EXPECT_TRUE(requesting());
+    EXPECT_EQ(platform::inb(data), mpu401::acknowledge);
+    EXPECT_TRUE(requesting()) << "the version byte is still waiting";
+    EXPECT_EQ(platform::inb(data), mpu401::version);
+    EXPECT_FALSE(requesting());
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, mpu401::status_input_empty);
+}
+
+TEST_F(Mpu401Device, UartModePassesBytesBothWaysUntilAReset) {
+    card_.mpu().receive(0x90);
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, mpu401::status_input_empty)
+        << "MIDI IN is not passed on before UART mode";
+
+    platform::outb(status, mpu401::command_uart_mode);
+    EXPECT_EQ(platform::inb(data), mpu401::acknowledge);
+    EXPECT_EQ(card_.mpu().mode(), MpuMode::uart);
+
+    // The transmitter holds two bytes; the host sees "busy" until one leaves.
+    const std::vector<uint8_t> out = {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x12, 0x00, 0x00, 0x00, 0x32, 0x2C, 0xF7};
+    bool seen_busy = false;
+    for (uint8_t b : out) {
+        while (platform::inb(status) & mpu401::status_output_busy) seen_busy = true;
+        platform::outb(data, b);
+    }
+    EXPECT_TRUE(seen_busy);
+    EXPECT_TRUE(midi_test::eventually([&] { return card_.far_end().received().size() == out.size(); }));
+    EXPECT_EQ(card_.far_end().received(), out);
+
+    card_.far_end().answer({0xF8, 0x42});
+    EXPECT_TRUE(midi_test::eventually([&] { return (platform::inb(status) & mpu401::status_input_empty) == 0; }));
+    EXPECT_TRUE(requesting());
+    EXPECT_EQ(platform::inb(data), 0xF8);
+    EXPECT_TRUE(midi_test::eventually([&] { return (platform::inb(status) & mpu401::status_input_empty) == 0; }));
+    EXPECT_EQ(platform::inb(data), 0x42);
+
+    // The reset is heard in UART mode but not acknowledged.
+    platform::outb(status, mpu401::command_reset);
+    EXPECT_EQ(card_.mpu().mode(), MpuMode::intelligent);
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, mpu401::status_input_empty);
+    EXPECT_FALSE(requesting());
+    platform::outb(data, 0x90);
+    std::this_thread::sleep_for(platform::midi_byte_time * 4);
+    EXPECT_EQ(card_.far_end().received().size(), out.size()) << "data bytes are not sent outside UART mode";
+}
+
+// A host that does not read: the interface keeps its FIFO's worth, in order,
+// and loses the rest.
+TEST_F(Mpu401Device, AHostThatDoesNotReadLosesWhatTheFifoCannotHold) {
+    platform::outb(status, mpu401::command_uart_mode);
+    EXPECT_EQ(platform::inb(data), mpu401::acknowledge);
+    constexpr std::size_t arriving = 3 * platform::Mpu401::host_fifo_size;
+    for (std::size_t i = 0; i < arriving; ++i) card_.mpu().receive(static_cast<uint8_t>(i % 100));
+    EXPECT_EQ(card_.mpu().dropped_bytes(), arriving - platform::Mpu401::host_fifo_size);
+    for (std::size_t i = 0; i < platform::Mpu401::host_fifo_size; ++i) {
+        ASSERT_EQ(platform::inb(status) & mpu401::status_input_empty, 0) << "byte " << i;
+        ASSERT_EQ(platform::inb(data), i % 100) << "byte " << i;
+    }
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, mpu401::status_input_empty);
+    EXPECT_FALSE(requesting());
+    card_.mpu().receive(0x42);
+    EXPECT_EQ(platform::inb(data), 0x42) << "room again once read";
+    platform::outb(status, mpu401::command_reset);
+}
+
+TEST_F(Mpu401Device, AResetDropsWhatWasWaiting) {
+    platform::outb(status, mpu401::command_version);
+    platform::outb(status, mpu401::command_reset);
+    EXPECT_EQ(platform::inb(data), mpu401::acknowledge);
+    EXPECT_EQ(platform::inb(status) & mpu401::status_input_empty, mpu401::status_input_empty)
+        << "the version byte went with the reset";
+    EXPECT_FALSE(requesting());
+}
+
+}  // namespace
