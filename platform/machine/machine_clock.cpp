@@ -4,12 +4,12 @@
 
 #include "platform/machine/machine.h"
 #include "platform/bus/pit_timer.h"
-#include "platform/machine/speaker.h"
 
 namespace platform {
 
 namespace {
 
+uint64_t waited_ms = 0;
 uint64_t spent_us = 0;
 
 bool real_time() { return machine_settings().screen == ScreenKind::window; }
@@ -21,6 +21,9 @@ uint64_t real_now_us() {
 }
 
 }  // namespace
+
+uint64_t machine_time_ms() { return waited_ms; }
+void machine_time_pass_ms(uint64_t ms) { waited_ms += ms; }
 
 uint64_t clock_now_us() {
     if (real_time()) return real_now_us();

@@ -8,6 +8,11 @@
 
 namespace platform {
 
+// Milliseconds of machine time: the waits made so far.
+uint64_t machine_time_ms();
+// A wait of the program (delay_ms) moves machine time on.
+void machine_time_pass_ms(uint64_t ms);
+
 uint64_t clock_now_us();
 // The program spends this long (a port read, one pass of a polling loop);
 // timers that fall due meanwhile raise their interrupt lines.

@@ -6,6 +6,7 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/machine_clock.h"
 
 namespace platform {
 
@@ -14,7 +15,6 @@ namespace {
 SpeakerOutput output;
 unsigned tone_hz = 0;
 uint64_t tone_start_ms = 0;
-uint64_t clock_ms = 0;
 
 void log_tone(unsigned hz, uint64_t ms) {
     AppendLog& log = sound_log();
@@ -31,19 +31,19 @@ void set_speaker_output(SpeakerOutput out) { output = std::move(out); }
 void speaker_on(unsigned frequency_hz) {
     if (tone_hz) speaker_off();
     tone_hz = frequency_hz;
-    tone_start_ms = clock_ms;
+    tone_start_ms = machine_time_ms();
     if (output.tone) output.tone(frequency_hz);
 }
 
 void speaker_off() {
     if (!tone_hz) return;
     if (output.tone) output.tone(0);
-    log_tone(tone_hz, clock_ms - tone_start_ms);
+    log_tone(tone_hz, machine_time_ms() - tone_start_ms);
     tone_hz = 0;
 }
 
 void delay_ms(unsigned ms) {
-    clock_ms += ms;
+    machine_time_pass_ms(ms);
     if (output.real_time) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -52,7 +52,5 @@ void beep(unsigned frequency_hz, unsigned ms) {
     delay_ms(ms);
     speaker_off();
 }
-
-uint64_t machine_time_ms() { return clock_ms; }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The PC speaker, and the machine's sense of passing time.
+// The PC speaker, and the waits of the program.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,6 @@ void speaker_off();
 void delay_ms(unsigned ms);
 // A tone of a frequency for a duration: on, wait, off.
 void beep(unsigned frequency_hz, unsigned ms);
-
-// Milliseconds of machine time: the waits made so far.
-uint64_t machine_time_ms();
 
 // How the speaker is heard: the window plays a square wave; headless is silent.
 struct SpeakerOutput {
