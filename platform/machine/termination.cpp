@@ -11,7 +11,6 @@
 #include <pthread.h>
 #include <sys/signalfd.h>
 
-#include "platform/input/keyboard.h"
 
 namespace platform {
 
@@ -26,6 +25,7 @@ bool holding = false;
 SignalEnding when = SignalEnding::at_once;
 void (*program_ending)(int) = nullptr;
 int signal_fd = -1;
+std::atomic<void (*)()> key_wait_waker{nullptr};
 
 // Held by the outermost whole write. A signal is taken off the process only by
 // a thread that holds it, and that thread ends the program, so that no write
@@ -62,7 +62,7 @@ void watch_signals() {
         pollfd p{signal_fd, POLLIN, 0};
         if (poll(&p, 1, -1) <= 0) continue;
         if (when == SignalEnding::at_safe_point) {
-            keyboard().wake();
+            if (const auto wake = key_wait_waker.load()) wake();
             std::this_thread::sleep_for(grace);
             if (!signal_waiting()) continue;   // taken: the program's thread is ending
         }
@@ -113,6 +113,8 @@ bool ending_due() {
         if (sigismember(&held, signal) && sigismember(&pending, signal)) return true;
     return false;
 }
+
+void set_key_wait_waker(void (*wake)()) { key_wait_waker = wake; }
 
 void end_if_signalled() {
     if (!holding || when != SignalEnding::at_safe_point || whole_write_depth > 0) return;
