@@ -15,12 +15,13 @@ BUILD_DIR="$top/build-asan" BUILD_TYPE=Debug "$top/scripts/build.sh" -DQDL55_WER
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --output-on-failure -j"$jobs"
 
-# The MIDI tests once more under ThreadSanitizer: the interrupt thread, the
-# cable's thread and the module meet the program there.
+# The MIDI link and the platform's devices once more under ThreadSanitizer:
+# the interrupt thread, the cable's thread, the module and the signals' thread
+# meet the program there.
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQDL55_WERROR=ON -DQDL55_SANITIZE=thread >/dev/null
-cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests
+cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests platform_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -j"$jobs" -R '^midi\.'
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j"$jobs" -L 'threads'
 
 # Last, the fuzz targets from their seed corpora, 20 s each (about three
 # minutes with the build), so that CI stays within its time.

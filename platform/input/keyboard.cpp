@@ -15,6 +15,8 @@ namespace platform {
 namespace {
 
 BiosKeyboard the_keyboard;
+// Set before main, so before any signal can come.
+const bool woken_by_signals = (set_key_wait_waker([] { the_keyboard.wake(); }), true);
 
 // A second half of an extended key that read_char still owes its caller.
 std::optional<uint8_t> pending_scan;

@@ -14,8 +14,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "platform/input/keyboard.h"
-
 namespace platform {
 
 namespace {
@@ -33,6 +31,7 @@ int signal_fd = -1;
 int stop_fd = -1;
 std::atomic<bool> stopping{false};
 std::thread* watcher = nullptr;
+std::atomic<void (*)()> key_wait_waker{nullptr};
 
 // Held by the outermost whole write. A signal is taken off the process only by
 // a thread that holds it, and that thread ends the program, so that no write
@@ -87,7 +86,7 @@ void watch_signals() {
         if (poll(p, 2, -1) <= 0) continue;
         if (p[1].revents) return;
         if (when == SignalEnding::at_safe_point) {
-            keyboard().wake();
+            if (const auto wake = key_wait_waker.load()) wake();
             if (stopped_within(grace)) return;
             if (!signal_waiting()) continue;   // taken: the program's thread is ending
         }
@@ -159,6 +158,8 @@ bool ending_due() {
         if (sigismember(&held, signal) && sigismember(&pending, signal)) return true;
     return false;
 }
+
+void set_key_wait_waker(void (*wake)()) { key_wait_waker = wake; }
 
 void end_if_signalled() {
     if (!holding || when != SignalEnding::at_safe_point || whole_write_depth > 0) return;

@@ -38,6 +38,9 @@ public:
 // A place where the program's thread may end: when a signal came (at_safe_point)
 // and no whole write is under way, runs the ending, which does not return.
 void end_if_signalled();
+// How a signal wakes the program's key wait (at_safe_point), so that it gets
+// to end_if_signalled; the keyboard sets it.
+void set_key_wait_waker(void (*wake)());
 // Whether end_if_signalled would end the program now.
 bool ending_due();
 
