@@ -10,6 +10,7 @@
 #include "platform/frontend/host_link.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/bus/pit_timer.h"
 #include "platform/machine/machine_clock.h"
 
 namespace logo::dos {

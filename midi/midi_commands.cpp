@@ -1,13 +1,12 @@
-// The MIDI menu's commands and the transfers auto-send makes: the link opened
-// around each, the part asked for on the screen.
+// The MIDI menu's commands: the link opened around each, the part asked for
+// on the screen, the timbre read drawn.
 #include "midi/midi_commands.h"
 
 #include <cstdlib>
 
 #include "library/library_state.h"
-#include "midi/exclusive.h"
+#include "midi/midi_link.h"
 #include "midi/midi_state.h"
-#include "midi/mpu_driver.h"
 #include "midi/timbre_transfer.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
@@ -15,33 +14,12 @@
 
 namespace midi {
 
-void start_midi_link() {
-    if (!open_midi_link()) {
-        shell::message_box(shell::message::midi_interface_error);
-        shell::fatal_exit();
-    }
-}
-
 bool read_timbre_from_part(int part) {
     start_midi_link();
     const bool answered = read_part_timbre(part, timbre::current_timbre);
     if (answered) library::timbre_name[0] = '\0';
     close_midi_link();
     return answered;
-}
-
-void send_timbre_to_part(int part) {
-    start_midi_link();
-    send_part_timbre(part, timbre::current_timbre);
-    close_midi_link();
-}
-
-int send_parameter(int part, int offset) {
-    mpu_clear_buffer();
-    int result = 0;
-    for (uint8_t b : parameter_data_set(part, offset, timbre::current_timbre[static_cast<std::size_t>(offset)]))
-        result = mpu_put_byte(b);
-    return result;
 }
 
 int ask_part_number(const char* prompt) {

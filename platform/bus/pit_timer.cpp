@@ -69,4 +69,9 @@ void run_timer() {
     master_pic().raise_line(pit::irq_line);
 }
 
+void clock_spend_us(uint64_t us) {
+    machine_time_spend_us(us);
+    run_timer();
+}
+
 }  // namespace platform

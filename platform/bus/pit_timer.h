@@ -67,5 +67,8 @@ void install_pit();
 // ticks merges into one, as it would on the PC). The CPU takes the request
 // after the current port instruction, or when the program next lets it.
 void run_timer();
+// The program spends this long (a port read, one pass of a polling loop): the
+// machine clock moves on, and the ticks that fell due meanwhile raise line 0.
+void clock_spend_us(uint64_t us);
 
 }  // namespace platform

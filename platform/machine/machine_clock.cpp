@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "platform/machine/machine.h"
-#include "platform/bus/pit_timer.h"
 
 namespace platform {
 
@@ -30,9 +29,8 @@ uint64_t clock_now_us() {
     return machine_time_ms() * 1000 + spent_us;
 }
 
-void clock_spend_us(uint64_t us) {
+void machine_time_spend_us(uint64_t us) {
     if (!real_time()) spent_us += us;
-    run_timer();
 }
 
 }  // namespace platform

@@ -14,8 +14,9 @@ uint64_t machine_time_ms();
 void machine_time_pass_ms(uint64_t ms);
 
 uint64_t clock_now_us();
-// The program spends this long (a port read, one pass of a polling loop);
-// timers that fall due meanwhile raise their interrupt lines.
-void clock_spend_us(uint64_t us);
+// The program spends this long (a port read, one pass of a polling loop): on
+// the headless PC machine time moves on. The timer's clock_spend_us
+// (platform/bus/pit_timer.h) adds the ticks that fall due meanwhile.
+void machine_time_spend_us(uint64_t us);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/bus/pit_timer.h"
 #include "platform/machine/machine_clock.h"
 
 namespace platform {
