@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tones/tones.h"
+#include "tones/tone_format.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
