@@ -64,7 +64,7 @@ void enter_work_folder() {
     static bool done = false;
     if (done) return;
     done = true;
-    static const test::ScratchFolder folder("qdl55-bench");   // removed when the benchmarks end
+    static const test::ScratchFolder folder("qdl55-bench");  // removed when the benchmarks end
     std::ofstream(folder.path() / "tone0.dat", std::ios::binary) << tone_file();
     fs::current_path(folder.path());
 }

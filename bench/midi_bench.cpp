@@ -82,15 +82,14 @@ void read_timbre(benchmark::State& state) {
     double total = 0, answered = 0;
     for (auto _ : state) {
         Clock::time_point start{};
-        timbre::current_timbre[timbre::pos::level] = 0xFF;   // no module sends this
+        timbre::current_timbre[timbre::pos::level] = 0xFF;  // no module sends this
         bench::feed_keys({*platform::key_for_char('1'), enter}, [&] { start = Clock::now(); });
         midi::read_timbre_command();
         const double took = seconds_of(Clock::now() - start);
         state.SetIterationTime(took);
         total += took;
         answered += seconds_of(bench::last_byte_from_module() - start);
-        if (timbre::current_timbre[timbre::pos::level] == 0xFF)
-            state.SkipWithError("the timbre did not come");
+        if (timbre::current_timbre[timbre::pos::level] == 0xFF) state.SkipWithError("the timbre did not come");
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["x_wire"] = total / n / limit;

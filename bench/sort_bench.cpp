@@ -28,7 +28,8 @@ std::vector<library::LibraryRecord> random_records(int count) {
     for (auto& r : records) {
         const int n = length(random);
         for (int i = 0; i < 12; ++i)
-            r.entry_name[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i < n ? letter(random) : (i < 10 ? ' ' : 0));
+            r.entry_name[static_cast<std::size_t>(i)] =
+                static_cast<uint8_t>(i < n ? letter(random) : (i < 10 ? ' ' : 0));
         for (auto& b : r.data.bytes) b = static_cast<uint8_t>(byte(random));
     }
     return records;

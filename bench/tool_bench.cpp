@@ -35,7 +35,7 @@ public:
         // Written a piece at a time: a child's peak memory is counted from this
         // process's peak before it runs the program (posix_spawn shares the memory
         // until the exec), so this process stays small.
-        constexpr int pieces = 50;   // of 1 MB: 50 MB each
+        constexpr int pieces = 50;  // of 1 MB: 50 MB each
         std::mt19937 random(1989);
         std::ofstream f0(folder_ / "f0.syx", std::ios::binary), junk(folder_ / "junk.syx", std::ios::binary);
         std::string piece(1'000'000, '\xF0');
@@ -90,7 +90,7 @@ Run run(const std::vector<std::string>& argv, const std::map<std::string, std::s
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-    vars.emplace_back("QDL55_MODULE_STATE=none");   // the built-in module's file is the user's
+    vars.emplace_back("QDL55_MODULE_STATE=none");  // the built-in module's file is the user's
     std::vector<char*> envp, argp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);

@@ -79,13 +79,14 @@ int latency_main() {
         while (middle_pixel(x, window) != shows[c] && std::chrono::steady_clock::now() < limit) {
         }
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // a change at any moment of a frame
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a change at any moment of a frame
     }
     XCloseDisplay(x);
     std::sort(ms.begin(), ms.end());
-    std::printf("frame buffer change to the window (%d changes): median %.2f ms, worst %.2f ms "
-                "(one refresh at 60 Hz: 16.7 ms)\n",
-                changes, ms[ms.size() / 2], ms.back());
+    std::printf(
+        "frame buffer change to the window (%d changes): median %.2f ms, worst %.2f ms "
+        "(one refresh at 60 Hz: 16.7 ms)\n",
+        changes, ms[ms.size() / 2], ms.back());
     return ms.back() < 2000 ? 0 : 1;
 }
 

@@ -49,8 +49,7 @@ constexpr std::array<Command, 10> table = {{
      "gives a new file the editor's header.\n",
      tones_command},
     {"read", "read P -o FILE.syx", "read the timbre of a part",
-     "Asks part P (1..6) of the module for its timbre and writes it as a .syx file.\n",
-     read_command},
+     "Asks part P (1..6) of the module for its timbre and writes it as a .syx file.\n", read_command},
     {"send", "send FILE.syx P [--verify]", "send a timbre to a part",
      "Sends the one timbre of the file to part P (1..6). With --verify the part is\n"
      "read back afterwards; exit code 1 when it differs.\n",
@@ -85,8 +84,9 @@ void print_command_help(const Command& command) {
     std::printf("Usage: %s %s\n%s.\n\n%s", program, command.usage, command.summary, command.help);
     const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command;
     if (midi)
-        std::printf("\nThe module is reached through QDL55_MIDI (see qdl55(1)); a module that sends\n"
-                    "nothing for one second is reported as silent.\n");
+        std::printf(
+            "\nThe module is reached through QDL55_MIDI (see qdl55(1)); a module that sends\n"
+            "nothing for one second is reported as silent.\n");
 }
 
 }  // namespace cli

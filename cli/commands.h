@@ -8,9 +8,9 @@ namespace cli {
 
 struct Command {
     const char* name;
-    const char* usage;     // the line after "Usage: qdl55tool "
+    const char* usage;  // the line after "Usage: qdl55tool "
     const char* summary;
-    const char* help;      // further lines of the command's --help
+    const char* help;  // further lines of the command's --help
     int (*run)(std::span<const std::string> args);
 };
 

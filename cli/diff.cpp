@@ -35,13 +35,13 @@ int diff_command(std::span<const std::string> args) {
     for (std::size_t i = 0; i < lib_b.records.size(); ++i)
         by_data[lib_b.records[i].data.bytes].second.push_back({i, entry_name_text(lib_b.records[i])});
 
-    std::vector<std::pair<std::size_t, std::string>> lines;   // sorted by where they first appear
+    std::vector<std::pair<std::size_t, std::string>> lines;  // sorted by where they first appear
     for (auto& [data, sides] : by_data) {
         auto& [in_a, in_b] = sides;
         // Copies under the same name match first, the k-th of a name in A with the
         // k-th of that name in B; the rest pair up in file order.
         struct Places {
-            std::vector<std::size_t> in_b;   // of the name's copies, in file order
+            std::vector<std::size_t> in_b;  // of the name's copies, in file order
             std::size_t taken = 0;
         };
         std::map<std::string_view, Places> b_names;

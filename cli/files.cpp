@@ -53,7 +53,8 @@ void read_file_in_pieces(const std::string& path, const std::function<void(std::
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::vector<uint8_t> bytes;
-    read_file_in_pieces(path, [&](std::span<const uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    read_file_in_pieces(path,
+                        [&](std::span<const uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
     return bytes;
 }
 
@@ -69,7 +70,7 @@ namespace {
 // file it would make.
 std::string real_file(const std::string& path) {
     namespace fs = std::filesystem;
-    constexpr int max_links = 40;   // the kernel's own limit
+    constexpr int max_links = 40;  // the kernel's own limit
     fs::path p(path);
     for (int links = 0; links < max_links; ++links) {
         std::error_code ec;

@@ -12,7 +12,8 @@ Library library_from_bytes(std::span<const uint8_t> bytes) {
     const long count = library::record_count(lib.length);
     lib.trailing = lib.length - count * library::record_size;
     lib.records.resize(static_cast<std::size_t>(count));
-    if (count > 0) std::memcpy(lib.records.data(), bytes.data(), static_cast<std::size_t>(count * library::record_size));
+    if (count > 0)
+        std::memcpy(lib.records.data(), bytes.data(), static_cast<std::size_t>(count * library::record_size));
     return lib;
 }
 
@@ -24,8 +25,7 @@ Library load_library_or_empty(const std::string& path) {
 void check_room(const std::string& path, const Library& lib, std::size_t count) {
     if (lib.records.size() + count > static_cast<std::size_t>(library::max_records))
         throw Failure(path + ": " + std::to_string(lib.records.size()) + " records and " + std::to_string(count) +
-                      " more would pass the limit of " + std::to_string(library::max_records) +
-                      "; nothing was added");
+                      " more would pass the limit of " + std::to_string(library::max_records) + "; nothing was added");
 }
 
 void append_records(FileUpdate& file, const Library& lib, const std::vector<library::LibraryRecord>& added) {

@@ -28,11 +28,12 @@ int list_command(std::span<const std::string> args) {
         std::printf("[");
         for (std::size_t i = 0; i < lib.records.size(); ++i) {
             const auto& r = lib.records[i];
-            std::printf("%s\n  {\"index\": %zu, \"entry_name\": %s, \"timbre_name\": %s, \"card\": %s, \"tone\": %d, "
-                        "\"level\": %d}",
-                        i == 0 ? "" : ",", i + 1, json_string(entry_name_text(r)).c_str(),
-                        json_string(timbre_name_text(r.data)).c_str(), json_string(card_text(r.data)).c_str(),
-                        tone_shown(r.data), r.data[timbre::pos::level]);
+            std::printf(
+                "%s\n  {\"index\": %zu, \"entry_name\": %s, \"timbre_name\": %s, \"card\": %s, \"tone\": %d, "
+                "\"level\": %d}",
+                i == 0 ? "" : ",", i + 1, json_string(entry_name_text(r)).c_str(),
+                json_string(timbre_name_text(r.data)).c_str(), json_string(card_text(r.data)).c_str(),
+                tone_shown(r.data), r.data[timbre::pos::level]);
         }
         std::printf("%s]\n", lib.records.empty() ? "" : "\n");
         return exit_done;

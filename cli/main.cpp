@@ -12,16 +12,18 @@
 namespace {
 
 void print_program_help() {
-    std::printf("Usage: %s COMMAND [ARGUMENTS]\n\n"
-                "Timbre libraries, .syx files, tone files and the sound module's parts,\n"
-                "with the tables and file formats of the qdl55 editor.\n\nCommands:\n",
-                cli::program);
+    std::printf(
+        "Usage: %s COMMAND [ARGUMENTS]\n\n"
+        "Timbre libraries, .syx files, tone files and the sound module's parts,\n"
+        "with the tables and file formats of the qdl55 editor.\n\nCommands:\n",
+        cli::program);
     for (const cli::Command& c : cli::commands()) std::printf("  %-44s %s\n", c.usage, c.summary);
-    std::printf("\n'%s COMMAND --help' tells more about a command.\n"
-                "Exit codes: 0 done, 1 failed, 2 wrong command line or machine setting.\n"
-                "The MIDI commands use the editor's machine settings QDL55_MIDI, QDL55_MPU_IRQ,\n"
-                "QDL55_MIDI_LOG and QDL55_MODULE_STATE (see qdl55(1)).\n",
-                cli::program);
+    std::printf(
+        "\n'%s COMMAND --help' tells more about a command.\n"
+        "Exit codes: 0 done, 1 failed, 2 wrong command line or machine setting.\n"
+        "The MIDI commands use the editor's machine settings QDL55_MIDI, QDL55_MPU_IRQ,\n"
+        "QDL55_MIDI_LOG and QDL55_MODULE_STATE (see qdl55(1)).\n",
+        cli::program);
 }
 
 int run_tool(const std::vector<std::string>& args) {

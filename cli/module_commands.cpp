@@ -46,8 +46,8 @@ int send_command(std::span<const std::string> args) {
         if (back[i] != data[i])
             differences += " " + std::to_string(i) + " (" + std::to_string(data[i]) + " sent, " +
                            std::to_string(back[i]) + " read)";
-    if (!differences.empty()) throw Failure("part " + std::to_string(part) + " differs from " + path + " at byte" +
-                                            differences);
+    if (!differences.empty())
+        throw Failure("part " + std::to_string(part) + " differs from " + path + " at byte" + differences);
     return exit_done;
 }
 

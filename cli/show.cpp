@@ -46,7 +46,8 @@ int show_command(std::span<const std::string> args) {
     const int n = parse_number(a.positional[1], 1, static_cast<int>(lib.records.size()), "the record number");
     const library::LibraryRecord& r = lib.records[static_cast<std::size_t>(n - 1)];
 
-    std::printf("Record %d of %s, entry name \"%s\"\n", n, a.positional[0].c_str(), escaped(entry_name_text(r)).c_str());
+    std::printf("Record %d of %s, entry name \"%s\"\n", n, a.positional[0].c_str(),
+                escaped(entry_name_text(r)).c_str());
     for (const timbre::Field& f : timbre::fields) {
         std::string label = squeezed(f.label);
         if (f.position == timbre::pos::tone_card) label = "Tone (card)";

@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t start_of_exclusive = 0xF0;
 constexpr uint8_t end_of_exclusive = 0xF7;
 constexpr uint8_t first_status = 0x80;
-constexpr std::size_t data_set_bytes = 60;   // header 8, timbre 50, checksum, F7
+constexpr std::size_t data_set_bytes = 60;  // header 8, timbre 50, checksum, F7
 
 std::string hex(unsigned value) {
     char text[8];
@@ -93,7 +93,8 @@ void SyxReader::take_byte(uint8_t byte) {
 void SyxReader::end_stray_bytes() {
     if (stray_length_ == 0) return;
     if (count_problem())
-        contents_.problems.push_back({stray_offset_, std::to_string(stray_length_) + " bytes outside any exclusive message"});
+        contents_.problems.push_back(
+            {stray_offset_, std::to_string(stray_length_) + " bytes outside any exclusive message"});
     stray_length_ = 0;
 }
 

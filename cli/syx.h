@@ -16,9 +16,9 @@ namespace cli {
 constexpr std::size_t listed_problems = 20;
 
 struct SyxTimbre {
-    int part = 1;                 // 1..6, from the address
+    int part = 1;  // 1..6, from the address
     timbre::TimbreData data;
-    std::size_t offset = 0;       // of its F0 in the file
+    std::size_t offset = 0;  // of its F0 in the file
 };
 
 struct SyxProblem {
@@ -27,10 +27,10 @@ struct SyxProblem {
 };
 
 struct SyxContents {
-    std::vector<SyxTimbre> timbres;     // the first ones, as many as the reader keeps
-    std::size_t timbre_count = 0;       // all of them
-    std::vector<SyxProblem> problems;   // the first listed_problems, in file order
-    std::size_t problem_count = 0;      // messages (and runs of stray bytes) that are not a timbre
+    std::vector<SyxTimbre> timbres;    // the first ones, as many as the reader keeps
+    std::size_t timbre_count = 0;      // all of them
+    std::vector<SyxProblem> problems;  // the first listed_problems, in file order
+    std::size_t problem_count = 0;     // messages (and runs of stray bytes) that are not a timbre
 };
 
 // Takes a .syx file in pieces of any size. Whole-timbre data sets of the module
@@ -55,13 +55,13 @@ private:
 
     std::size_t kept_timbres_;
     SyxContents contents_;
-    std::size_t offset_ = 0;           // of the next byte
+    std::size_t offset_ = 0;  // of the next byte
     bool in_message_ = false;
-    std::size_t message_offset_ = 0;   // of its F0
-    std::size_t message_length_ = 0;   // bytes so far, F0 (and F7) included
-    std::vector<uint8_t> message_;     // its first bytes
+    std::size_t message_offset_ = 0;  // of its F0
+    std::size_t message_length_ = 0;  // bytes so far, F0 (and F7) included
+    std::vector<uint8_t> message_;    // its first bytes
     std::size_t stray_offset_ = 0;
-    std::size_t stray_length_ = 0;     // bytes outside any message, not reported yet
+    std::size_t stray_length_ = 0;  // bytes outside any message, not reported yet
 };
 
 // The file read a piece at a time.

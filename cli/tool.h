@@ -37,7 +37,7 @@ struct SettingError : std::runtime_error {
 
 struct Arguments {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> values;   // options that take a value
+    std::map<std::string, std::string> values;  // options that take a value
     std::map<std::string, bool> flags;
 
     bool flag(const std::string& name) const { return flags.count(name) != 0; }
@@ -83,12 +83,12 @@ public:
 
     const std::string& path() const { return path_; }
     bool created() const { return created_; }
-    std::vector<uint8_t> read() const;                // the content as it is now
-    void replace(std::span<const uint8_t> bytes);     // as write_file_replacing does
+    std::vector<uint8_t> read() const;             // the content as it is now
+    void replace(std::span<const uint8_t> bytes);  // as write_file_replacing does
 
 private:
-    std::string path_;   // as given, for messages
-    std::string real_;   // the file that is read and replaced
+    std::string path_;  // as given, for messages
+    std::string real_;  // the file that is read and replaced
     int fd_ = -1;
     bool created_ = false;
     bool replaced_ = false;
@@ -97,8 +97,8 @@ private:
 // --- libraries ---
 struct Library {
     std::vector<library::LibraryRecord> records;
-    long length = 0;   // of the file
-    long trailing = 0; // bytes after the last whole record
+    long length = 0;    // of the file
+    long trailing = 0;  // bytes after the last whole record
 };
 Library library_from_bytes(std::span<const uint8_t> bytes);
 Library load_library(const std::string& path);

@@ -63,13 +63,13 @@ void open_screen() {
     shell::start_program_state();
     platform::closegraph();
     shell::graphics_start();
-    std::strcpy(shell::help_context, "0>>>>>");   // as the main loop sets it before each command
+    std::strcpy(shell::help_context, "0>>>>>");  // as the main loop sets it before each command
     shell::draw_main_screen();
 }
 
 void write_file(const std::string& name, const uint8_t* data, std::size_t size) {
-    std::ofstream(name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
+    std::ofstream(name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 void feed_keys(std::vector<uint16_t> keys) {

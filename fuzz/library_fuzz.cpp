@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         library::read_name_table(file);
     }
     for (const auto& entry : library::library_names)
-        if (entry[library::name_size] != '\0') __builtin_trap();   // every entry is a string
+        if (entry[library::name_size] != '\0') __builtin_trap();  // every entry is a string
     fuzz::feed_keys(keys);
     library::load_timbre();
     return 0;

@@ -28,8 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Planted { file, nothing, missing_folder, directory, fifo, fifo_with_reader, link_to_file, dangling_link,
-                     device, count };
+enum class Planted {
+    file,
+    nothing,
+    missing_folder,
+    directory,
+    fifo,
+    fifo_with_reader,
+    link_to_file,
+    dangling_link,
+    device,
+    count
+};
 
 const fs::path& folder() { return fuzz::scratch_folder("qdl55-fuzz-settings"); }
 

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (m.empty() || m[0] < 0x80) __builtin_trap();
         if (m[0] == 0xF0) {
             for (std::size_t i = 1; i + 1 < m.size(); ++i)
-                if (m[i] >= 0x80) __builtin_trap();   // an exclusive holds data bytes only
+                if (m[i] >= 0x80) __builtin_trap();  // an exclusive holds data bytes only
             if (m.size() > 1 && m.back() >= 0x80 && m.back() != 0xF7) __builtin_trap();
             return;
         }

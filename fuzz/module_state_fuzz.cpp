@@ -27,8 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 namespace ms = platform::module_sysex;
 
-enum class Planted { file, nothing, directory, fifo, link_to_file, dangling_link, new_fifo, new_directory, new_link,
-                     count };
+enum class Planted {
+    file,
+    nothing,
+    directory,
+    fifo,
+    link_to_file,
+    dangling_link,
+    new_fifo,
+    new_directory,
+    new_link,
+    count
+};
 
 constexpr std::size_t memory_bytes = ms::parts * ms::timbre_bytes;
 const std::string victim_text = "someone else's file";
@@ -82,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::string why;
     const bool usable = platform::check_module_state(state.string(), why);
-    const bool regular_or_none = planted != Planted::directory && planted != Planted::fifo &&
-                                 planted != Planted::dangling_link;
+    const bool regular_or_none =
+        planted != Planted::directory && planted != Planted::fifo && planted != Planted::dangling_link;
     if (usable != regular_or_none) __builtin_trap();
     if (!usable && (why.empty() || why.find('\n') != std::string::npos)) __builtin_trap();
     if (!usable) return 0;
@@ -108,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t part = data[1] % ms::parts;
     const uint8_t offset = data[2] % ms::timbre_bytes;
     const std::size_t count = std::max<std::size_t>(1, data[3] % (ms::timbre_bytes - offset + 1));
-    std::vector<uint8_t> message = {0xF0, ms::manufacturer, ms::device, ms::model, ms::data_set,
-                                    ms::timbre_address_high, static_cast<uint8_t>(ms::part_address_base + part),
+    std::vector<uint8_t> message = {0xF0,
+                                    ms::manufacturer,
+                                    ms::device,
+                                    ms::model,
+                                    ms::data_set,
+                                    ms::timbre_address_high,
+                                    static_cast<uint8_t>(ms::part_address_base + part),
                                     offset};
     for (std::size_t i = 0; i < count; ++i)
         message.push_back(static_cast<uint8_t>((i < content.size() ? content[content.size() - 1 - i] : i) & 0x7F));

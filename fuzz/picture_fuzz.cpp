@@ -18,7 +18,7 @@ public:
         mask_ = map_mask;
     }
     void write(uint16_t offset, uint8_t value) override {
-        if (offset >= size_) std::abort();   // beyond the plane the header gives
+        if (offset >= size_) std::abort();  // beyond the plane the header gives
         for (std::size_t p = 0; p < 4; ++p)
             if (mask_ & (1u << p)) planes_[p][offset] = value;
     }

@@ -98,7 +98,7 @@ private:
         if (to_host_.empty()) return 0xFF;
         const uint8_t byte = to_host_.front();
         to_host_.pop_front();
-        set_line(false);   // each byte an edge of its own
+        set_line(false);  // each byte an edge of its own
         if (!to_host_.empty()) set_line(true);
         return byte;
     }
@@ -146,15 +146,15 @@ private:
         m.push_back(0xF7);
         return m;
     }
-    void reset_host_side() {   // callers lock
+    void reset_host_side() {  // callers lock
         to_host_.clear();
         set_line(false);
     }
-    void queue(uint8_t byte) {   // callers lock
+    void queue(uint8_t byte) {  // callers lock
         to_host_.push_back(byte);
         if (!line_high_) set_line(true);
     }
-    void set_line(bool high) {   // callers lock
+    void set_line(bool high) {  // callers lock
         if (high == line_high_) return;
         if (high) platform::master_pic().raise_line(2);
         else platform::master_pic().lower_line(2);

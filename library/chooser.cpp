@@ -118,9 +118,7 @@ int choose_entry() {
                 repaint_list_box();
                 new_page = true;
                 break;
-            default:
-                unused_key();
-                break;
+            default: unused_key(); break;
             }
         }
     }

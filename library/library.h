@@ -29,8 +29,8 @@ void backup_library(platform::DosFile& library, const char* path);
 // What a sort did, for those who measure it.
 struct SortCounts {
     long comparisons = 0;
-    long reads = 0;    // records read
-    long writes = 0;   // records written
+    long reads = 0;   // records read
+    long writes = 0;  // records written
 };
 // Sorts records lo..hi of a library file open for reading and writing, in the
 // file itself. False when a read or write failed; the sort stops there.

@@ -26,7 +26,7 @@ std::array<uint8_t, name_size> typed_entry_name(std::string_view typed) {
     std::size_t count = 0;
     for (const char key : typed) {
         if (key < 32 || key > 126) continue;
-        if (count == name_size) count = name_size - 1;   // the last place is typed over
+        if (count == name_size) count = name_size - 1;  // the last place is typed over
         name[count++] = static_cast<uint8_t>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
     }
     return name;
@@ -47,7 +47,7 @@ std::string backup_file_name(const std::string& path) {
 bool set_library_path() {
     const std::string base = trimmed_name(library_name);
     const std::string path = library_file_name(base);
-    std::memcpy(library_path, path.c_str(), path.size() + 1);   // 8 + 4 characters at most
+    std::memcpy(library_path, path.c_str(), path.size() + 1);  // 8 + 4 characters at most
     return !base.empty() && platform::in_current_directory(base);
 }
 

@@ -77,7 +77,7 @@ void append_record() {
         // The file went away since it was opened: it starts again, empty.
         file = platform::dos_create_new(library_path);
         if (file && file.lock_as(library_path, platform::LockKind::exclusive)) clear_name_table();
-        else file = open_for_update();   // another program made it first
+        else file = open_for_update();  // another program made it first
     }
     if (!file) {
         shell::message_box(shell::message::file_not_found);

@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint16_t display_segment = 0xA000;
 constexpr std::size_t dac_entries_per_retrace = 16;
-constexpr uint8_t crtc_write_protect_clear = 0x4F;   // register 0x11 without protection
-constexpr uint8_t crtc_retrace_end_keep = 0xCF;      // register 0x11 without bits 0x30
+constexpr uint8_t crtc_write_protect_clear = 0x4F;  // register 0x11 without protection
+constexpr uint8_t crtc_retrace_end_keep = 0xCF;     // register 0x11 without bits 0x30
 constexpr uint8_t gc_mode_keep = 0x70;
 constexpr uint8_t seq_reset_synchronous = 0x01, seq_reset_end = 0x03;
 

@@ -14,8 +14,8 @@ namespace logo {
 constexpr uint8_t attribute_blank = 0x00;
 constexpr uint8_t attribute_display_on = 0x20;
 
-void wait_retrace_start(uint16_t status_port);   // bit 0x08 clear, then set
-void wait_vertical_retrace(uint16_t status_port); // bit 0x08 set
+void wait_retrace_start(uint16_t status_port);     // bit 0x08 clear, then set
+void wait_vertical_retrace(uint16_t status_port);  // bit 0x08 set
 void blank_display(uint16_t status_port);
 void display_on(uint16_t status_port);
 

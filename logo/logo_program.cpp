@@ -36,7 +36,7 @@ constexpr uint16_t display_segment = 0xA000;
 constexpr uint16_t second_display_segment = 0xB000;
 constexpr uint8_t timer_vector = 0x08;
 constexpr uint8_t ctrl_break_vector = 0x23;
-constexpr uint8_t pit_mode3_channel0 = 0x36;   // channel 0, low then high byte, mode 3
+constexpr uint8_t pit_mode3_channel0 = 0x36;  // channel 0, low then high byte, mode 3
 constexpr uint16_t mono_crtc_port = 0x3B4;
 constexpr uint16_t status_port_low_bits = 0x0A;
 constexpr uint8_t esc = 0x1B, ctrl_c = 0x03;
@@ -53,8 +53,7 @@ constexpr std::size_t refused_blanks = 53;
 
 // The program's state; the timer and Ctrl-Break handlers reach it here.
 struct LogoState {
-    std::array<uint16_t, 4> destination_segments{display_segment, display_segment, display_segment,
-                                                 display_segment};
+    std::array<uint16_t, 4> destination_segments{display_segment, display_segment, display_segment, display_segment};
     uint16_t wait_limit = 1;
     platform::cpu::InterruptHandler previous_timer = nullptr;
     bool timer_installed = false;

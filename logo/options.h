@@ -14,9 +14,9 @@ enum class OptionError { none, refused, bad_time };
 
 struct Options {
     OptionError error = OptionError::none;
-    uint16_t wait_limit = 1;                  // timer ticks; 1 = no /T, wait for a key
-    std::optional<std::size_t> key_list_at;   // where the first /K's list begins
-    std::string line;                         // the command line, upper case
+    uint16_t wait_limit = 1;                 // timer ticks; 1 = no /T, wait for a key
+    std::optional<std::size_t> key_list_at;  // where the first /K's list begins
+    std::string line;                        // the command line, upper case
 };
 
 Options parse_options(std::string_view command_line);
@@ -26,7 +26,7 @@ constexpr uint16_t seconds_to_ticks(unsigned n) { return static_cast<uint16_t>(n
 
 struct KeyEntry {
     char character = 0;
-    bool extended = false;   // names an extended key (after a backslash)
+    bool extended = false;  // names an extended key (after a backslash)
     bool operator==(const KeyEntry&) const = default;
 };
 
@@ -36,7 +36,7 @@ std::vector<KeyEntry> key_list(std::string_view line, std::size_t at);
 // A key as the console read gives it: a character, or 0 and a second code.
 struct ConsoleKey {
     uint8_t character = 0;
-    uint8_t second_code = 0;   // only for character 0
+    uint8_t second_code = 0;  // only for character 0
 };
 
 // The character naming an extended key's code in a /K list, if it has one.

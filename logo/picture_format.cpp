@@ -6,9 +6,7 @@ namespace logo {
 
 namespace {
 
-uint16_t word_at(std::span<const uint8_t> b, std::size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
+uint16_t word_at(std::span<const uint8_t> b, std::size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
 void put_word(std::span<uint8_t> b, std::size_t at, uint16_t value) {
     b[at] = static_cast<uint8_t>(value & 0xFF);

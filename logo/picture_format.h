@@ -16,7 +16,7 @@ constexpr std::size_t header_size = 36;
 constexpr std::size_t dac_palette_size = 768;
 constexpr std::size_t register_block_size = 33;
 
-constexpr uint8_t mode_has_vga_data = 0x80;   // mode byte: DAC palette and register block follow
+constexpr uint8_t mode_has_vga_data = 0x80;  // mode byte: DAC palette and register block follow
 constexpr uint8_t mode_mask = 0x7F;
 constexpr uint8_t register_set_flag_write = 9;
 constexpr uint16_t single_block_plane_size = 64000;
@@ -62,9 +62,9 @@ std::array<uint8_t, register_block_size> serialise_register_block(const VgaRegis
 // A picture block taken apart; the spans point into the block.
 struct PictureBlock {
     PictureHeader header;
-    std::span<const uint8_t> dac_palette;      // empty without the VGA data
-    std::span<const uint8_t> register_bytes;   // empty without the VGA data
-    std::span<const uint8_t> planes;           // plane 0's block first, to the end
+    std::span<const uint8_t> dac_palette;     // empty without the VGA data
+    std::span<const uint8_t> register_bytes;  // empty without the VGA data
+    std::span<const uint8_t> planes;          // plane 0's block first, to the end
 };
 std::optional<PictureBlock> split_picture_block(std::span<const uint8_t> block);
 

@@ -22,6 +22,7 @@ struct Glyph {
     std::array<uint8_t, 7> rows;
 };
 
+// clang-format off
 constexpr std::array<Glyph, 24> glyphs = {{
     {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
     {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}}, {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
@@ -36,11 +37,12 @@ constexpr std::array<Glyph, 24> glyphs = {{
     {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
     {' ', {0, 0, 0, 0, 0, 0, 0}},                      {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
 }};
+// clang-format on
 
 const Glyph& glyph_for(char c) {
     for (const Glyph& g : glyphs)
         if (g.character == c) return g;
-    return glyphs[22];   // blank
+    return glyphs[22];  // blank
 }
 
 bool dot(const Glyph& g, int col, int row) {
@@ -101,7 +103,7 @@ void draw_tiled_text(Canvas& c, int x0, int y0, int scale, std::string_view text
                 const int y = y0 + row * scale;
                 for (int yy = 0; yy < scale; ++yy) {
                     // Yellow at the top, through light red to red at the foot.
-                    const int depth = ((y + yy - y0) * 32) / height;   // 0..31
+                    const int depth = ((y + yy - y0) * 32) / height;  // 0..31
                     const uint8_t a = depth < 16 ? colour::yellow : colour::light_red;
                     const uint8_t b = depth < 16 ? colour::light_red : colour::red;
                     c.dither(x, y + yy, x + scale - 1, y + yy, a, b, depth % 16);
@@ -141,7 +143,8 @@ void draw_centred(Canvas& c, int y, int scale, std::string_view text, uint8_t in
 void draw_background(Canvas& c) {
     // Night blue, darkening towards the top, with a frame in the module's colours.
     c.fill(0, 0, title_width - 1, title_height - 1, colour::blue);
-    for (int band = 0; band < 8; ++band) c.dither(0, band * 4, title_width - 1, band * 4 + 3, colour::black, colour::blue, band * 2);
+    for (int band = 0; band < 8; ++band)
+        c.dither(0, band * 4, title_width - 1, band * 4 + 3, colour::black, colour::blue, band * 2);
     for (int y = 40; y < 170; y += 8) {
         // Speed lines behind the title, fading out at both ends.
         for (int x = 14; x < title_width - 14; ++x) {

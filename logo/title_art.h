@@ -12,12 +12,12 @@ namespace logo {
 constexpr int title_width = 640;
 constexpr int title_height = 350;
 constexpr int title_bytes_per_line = title_width / 8;
-constexpr uint16_t title_plane_size = title_bytes_per_line * title_height;   // 28000
+constexpr uint16_t title_plane_size = title_bytes_per_line * title_height;  // 28000
 
 struct TitleArt {
-    std::vector<uint8_t> pixels;                  // title_width * title_height colour indices
-    std::array<std::vector<uint8_t>, 4> planes;   // the same as four bit planes
-    std::array<uint8_t, 16> palette{};            // attribute controller values
+    std::vector<uint8_t> pixels;                 // title_width * title_height colour indices
+    std::array<std::vector<uint8_t>, 4> planes;  // the same as four bit planes
+    std::array<uint8_t, 16> palette{};           // attribute controller values
     uint8_t overscan = 0;
     std::array<uint8_t, dac_palette_size> dac{};  // six bits a component
     VgaRegisterBlock registers;

@@ -13,8 +13,8 @@ void auto_send_setup() {
     midi_part = part;
     auto_send = AutoSend::on;
     platform::setcolor(1);
-    shell::field_print(20, shell::screen_x(8), shell::screen_y(260), "%s %-1u", "AUTO-SEND ON PART:",
-                       static_cast<unsigned>(midi_part));
+    shell::field_print(20, shell::screen_x(8), shell::screen_y(260), "%s %-1u",
+                       "AUTO-SEND ON PART:", static_cast<unsigned>(midi_part));
     start_midi_link();
 }
 

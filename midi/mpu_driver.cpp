@@ -12,8 +12,8 @@ namespace cpu = platform::cpu;
 
 namespace {
 
-constexpr uint8_t status_output_busy = 0x40;   // the interface cannot take a byte now
-constexpr uint8_t status_input_empty = 0x80;   // no byte waiting
+constexpr uint8_t status_output_busy = 0x40;  // the interface cannot take a byte now
+constexpr uint8_t status_input_empty = 0x80;  // no byte waiting
 constexpr uint8_t command_reset = 0xFF;
 constexpr uint8_t command_version = 0xAC;
 constexpr uint8_t acknowledge = 0xFE;
@@ -22,8 +22,8 @@ constexpr uint16_t pic_mask = 0x21;
 constexpr uint8_t end_of_interrupt = 0x20;
 constexpr uint8_t specific_end_of_interrupt = 0x60;
 constexpr uint8_t read_request_register = 0x0A;
-constexpr uint8_t probe_mask = 0x53;           // unmasks lines 2, 3, 5, 7
-constexpr uint8_t probe_lines = 0xAC;          // the request bits of lines 2, 3, 5, 7
+constexpr uint8_t probe_mask = 0x53;   // unmasks lines 2, 3, 5, 7
+constexpr uint8_t probe_lines = 0xAC;  // the request bits of lines 2, 3, 5, 7
 constexpr int poll_limit = 65535;
 constexpr int probe_tries = 5;
 
@@ -41,7 +41,7 @@ MpuState mpu;
 void mpu_discard_byte(uint8_t) {}
 
 void mpu_store_byte(uint8_t byte) {
-    if (mpu.receive_count.load() >= receive_buffer_size) return;   // full: the new byte is dropped
+    if (mpu.receive_count.load() >= receive_buffer_size) return;  // full: the new byte is dropped
     receive_buffer[mpu.write_position] = byte;
     mpu.write_position = static_cast<uint16_t>((mpu.write_position + 1) % receive_buffer_size);
     mpu.receive_count.fetch_add(1);

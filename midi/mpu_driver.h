@@ -32,13 +32,13 @@ struct MpuState {
     uint16_t command_port = 0x331;
     uint16_t read_position = 0;
     uint16_t write_position = 0;
-    std::atomic<uint16_t> receive_count{0};   // read without disabling interrupts
+    std::atomic<uint16_t> receive_count{0};  // read without disabling interrupts
     uint8_t driver_installed = 0;
     uint8_t line_mask = 0;
     uint8_t irq_vector = 0x0A;
     platform::cpu::InterruptHandler previous_handler = nullptr;
-    std::atomic<ReceiveHook> receive_hook{nullptr};   // mpu_discard_byte when not set
-    uint8_t mask_before_install = 0;          // the line's bit before we unmasked it
+    std::atomic<ReceiveHook> receive_hook{nullptr};  // mpu_discard_byte when not set
+    uint8_t mask_before_install = 0;                 // the line's bit before we unmasked it
 };
 
 constexpr std::size_t receive_buffer_size = 1024;

@@ -16,9 +16,9 @@ constexpr uint16_t mpu_port = 0x330;
 constexpr uint8_t uart_mode = 0x3F;
 constexpr std::size_t timbre_bytes = 50;
 constexpr uint8_t exclusive_start = 0xF0;
-constexpr uint8_t first_real_time = 0xF8;   // F8..FF: clock, active sensing and the like
+constexpr uint8_t first_real_time = 0xF8;  // F8..FF: clock, active sensing and the like
 constexpr uint8_t first_status = 0x80;
-constexpr int header_bytes = 7;             // manufacturer, device, model, command, address
+constexpr int header_bytes = 7;  // manufacturer, device, model, command, address
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,7 +82,7 @@ bool read_part_timbre(int part, timbre::TimbreData& block, std::chrono::millisec
         deadline = Clock::now() + timeout;
         do {
             b = next_byte(deadline);
-        } while (b && *b >= first_status);   // a status byte here is dropped and does not renew the limit
+        } while (b && *b >= first_status);  // a status byte here is dropped and does not renew the limit
         if (b) answer[n++] = *b;
     }
     mpu_set_receive_hook(mpu_discard_byte);

@@ -10,7 +10,7 @@ namespace shell {
 
 int read_whole_key() {
     const int c = read_char();
-    if (c == 0) read_char();   // the scan code that follows
+    if (c == 0) read_char();  // the scan code that follows
     return c;
 }
 

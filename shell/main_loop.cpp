@@ -39,11 +39,16 @@ int dispatch_scan(uint8_t scan_code) {
 // The main screen's letters open the edit boxes.
 void dispatch_char(uint8_t c) {
     switch (c) {
-    case 'N': case 'n': timbre::name_tone_box(); break;
-    case 'L': case 'l': timbre::level_box(); break;
-    case 'P': case 'p': timbre::pitch_box(); break;
-    case 'V': case 'v': timbre::vibrato_box(); break;
-    case 'E': case 'e': timbre::envelope_box(); break;
+    case 'N':
+    case 'n': timbre::name_tone_box(); break;
+    case 'L':
+    case 'l': timbre::level_box(); break;
+    case 'P':
+    case 'p': timbre::pitch_box(); break;
+    case 'V':
+    case 'v': timbre::vibrato_box(); break;
+    case 'E':
+    case 'e': timbre::envelope_box(); break;
     default: break;
     }
 }
@@ -73,7 +78,7 @@ int editor_main() {
             if (platform::key_char(*key) == 0) quit = dispatch_scan(platform::key_scan(*key));
             else dispatch_char(platform::key_char(*key));
         } else {
-            quit = 1;   // the window was asked to close: the same as File, Quit
+            quit = 1;  // the window was asked to close: the same as File, Quit
         }
         if (quit == 1) {
             if (modified_mark == '*') quit_confirm();

@@ -5,7 +5,7 @@ namespace shell {
 
 void draw_main_screen();
 
-int file_menu();      // 1 when Quit was chosen
+int file_menu();  // 1 when Quit was chosen
 void midi_menu();
 void tones_menu();
 void options_menu();

@@ -62,21 +62,36 @@ constexpr std::array<Text, 12> second_labels = {{
 
 // Name/Tone, Level, Pitch, Vibrato, Envelope.
 constexpr std::array<Box, 5> box_frames = {{
-    {3, 33, 380, 70}, {3, 86, 380, 123}, {3, 143, 380, 225}, {3, 279, 635, 345}, {400, 33, 635, 225},
+    {3, 33, 380, 70},
+    {3, 86, 380, 123},
+    {3, 143, 380, 225},
+    {3, 279, 635, 345},
+    {400, 33, 635, 225},
 }};
 
 constexpr std::array<Box, 6> grey_bars = {{
-    {140, 28, 250, 38}, {140, 81, 250, 91}, {140, 138, 250, 148},
-    {230, 273, 370, 283}, {450, 28, 590, 38}, {401, 70, 634, 224},
+    {140, 28, 250, 38},
+    {140, 81, 250, 91},
+    {140, 138, 250, 148},
+    {230, 273, 370, 283},
+    {450, 28, 590, 38},
+    {401, 70, 634, 224},
 }};
 
 constexpr std::array<Text, 5> title_initials = {{
-    {"N", 150, 29}, {"L", 150, 82}, {"P", 150, 139}, {"V", 240, 274}, {"E", 460, 29},
+    {"N", 150, 29},
+    {"L", 150, 82},
+    {"P", 150, 139},
+    {"V", 240, 274},
+    {"E", 460, 29},
 }};
 
 constexpr std::array<Text, 5> title_rests = {{
-    {" AME / TONE", 150, 29}, {"E V E L", 166, 82}, {"I T C H", 166, 139},
-    {"I B R A T O", 256, 274}, {"N V E L O P E", 476, 29},
+    {" AME / TONE", 150, 29},
+    {"E V E L", 166, 82},
+    {"I T C H", 166, 139},
+    {"I B R A T O", 256, 274},
+    {"N V E L O P E", 476, 29},
 }};
 
 template <std::size_t N>
@@ -115,8 +130,7 @@ void draw_main_screen() {
     draw_texts(second_labels);
 
     setcolor(colour ? 62 : 1);
-    for (const Box& b : box_frames)
-        rectangle(screen_x(b.left), screen_y(b.top), screen_x(b.right), screen_y(b.bottom));
+    for (const Box& b : box_frames) rectangle(screen_x(b.left), screen_y(b.top), screen_x(b.right), screen_y(b.bottom));
 
     if (colour) {
         setfillstyle(fill::solid, 7);

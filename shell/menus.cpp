@@ -21,9 +21,9 @@ enum class Action { command, quit };
 struct MenuItem {
     const char* text;
     int y;
-    const char* mark;       // the hot-key letter at its place in the text
-    char key;               // upper case; the lower case works as well
-    void (*command)();      // nothing yet for commands that are not built in
+    const char* mark;   // the hot-key letter at its place in the text
+    char key;           // upper case; the lower case works as well
+    void (*command)();  // nothing yet for commands that are not built in
     Action action = Action::command;
 };
 

@@ -17,7 +17,7 @@ struct MessageLine {
 struct Message {
     int code;
     MessageLine first;
-    MessageLine second;   // library_changed and out_of_memory have one
+    MessageLine second;  // library_changed and out_of_memory have one
 };
 
 constexpr std::array<Message, 17> catalogue = {{

@@ -44,7 +44,7 @@ void field_erase(int x, int y, int cells);
 // The codes of the message catalogue (message_box.cpp), named for what they report.
 namespace message {
 enum Code : int {
-    file_not_found = 1,   // also: a tone file that cannot be written
+    file_not_found = 1,  // also: a tone file that cannot be written
     no_library_open = 2,
     tone_out_of_range = 3,
     file_exists = 4,

@@ -13,7 +13,6 @@ namespace {
 using shell::screen_x;
 using shell::screen_y;
 
-
 void enter_box(const char* help_tag) {
     shell::modified_mark = '*';
     std::strcpy(shell::help_context, help_tag);

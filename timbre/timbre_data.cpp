@@ -15,8 +15,7 @@ const Field& field_at(int position) {
 
 std::array<char, 13> decode_timbre_name(const TimbreData& block) {
     std::array<char, 13> name{};
-    for (std::size_t k = 0; k < 12; ++k)
-        name[k] = static_cast<char>((16 * block[2 * k + 1] + block[2 * k]) % 256);
+    for (std::size_t k = 0; k < 12; ++k) name[k] = static_cast<char>((16 * block[2 * k + 1] + block[2 * k]) % 256);
     name[12] = '\0';
     return name;
 }
@@ -51,25 +50,17 @@ std::string field_text(const Field& field, const TimbreData& block, Layout layou
         return text;
     };
     switch (field.shown) {
-    case Shown::name:
-        return decode_timbre_name(block).data();
-    case Shown::card:
-        return value == 0 ? std::string("I") : std::string(1, static_cast<char>(48 + value));
+    case Shown::name: return decode_timbre_name(block).data();
+    case Shown::card: return value == 0 ? std::string("I") : std::string(1, static_cast<char>(48 + value));
     case Shown::number:
         std::snprintf(text, sizeof text, layout == Layout::panel && field.position == pos::tone_number ? "%d" : "%3d",
                       shown_number(value, field.bias));
         return text;
-    case Shown::bender_table:
-        return table_number(bender_lower_values);
-    case Shown::pitch_table:
-        return table_number(pitch_sens_values);
-    case Shown::waveform:
-        return value < waveform_names.size() ? waveform_names[value] : unknown_value;
-    case Shown::bar:
-        return bar_text(value, field.divisor).data();
-    case Shown::envelope:
-        std::snprintf(text, sizeof text, "%d", value);
-        return text;
+    case Shown::bender_table: return table_number(bender_lower_values);
+    case Shown::pitch_table: return table_number(pitch_sens_values);
+    case Shown::waveform: return value < waveform_names.size() ? waveform_names[value] : unknown_value;
+    case Shown::bar: return bar_text(value, field.divisor).data();
+    case Shown::envelope: std::snprintf(text, sizeof text, "%d", value); return text;
     }
     return {};
 }

@@ -20,7 +20,7 @@ extern TimbreData current_timbre;
 
 // Byte positions, which are also the module's parameter numbers.
 namespace pos {
-constexpr int name = 0;   // 24 nibbles
+constexpr int name = 0;  // 24 nibbles
 constexpr int tone_card = 24, tone_number = 25, level = 26, velocity_sens = 27, level_after_sens = 28;
 constexpr int env_attack = 29, env_decay = 30, env_sustain = 31, env_release = 32;
 constexpr int pitch_coarse = 33, pitch_fine = 34, bender_lower = 35, bender_upper = 36;
@@ -30,30 +30,29 @@ constexpr int vibrato_delay = 45, vibrato_rise = 46, vibrato_mod_depth = 47, vib
 constexpr int vibrato_poly_after = 49;
 }  // namespace pos
 
-constexpr std::array<int8_t, 16> bender_lower_values = {
-    -36, -24, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 0};
+constexpr std::array<int8_t, 16> bender_lower_values = {-36, -24, -12, -11, -10, -9, -8, -7,
+                                                        -6,  -5,  -4,  -3,  -2,  -1, 0,  0};
 
-constexpr std::array<int8_t, 28> pitch_sens_values = {
-    -36, -24, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12};
+constexpr std::array<int8_t, 28> pitch_sens_values = {-36, -24, -12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1,
+                                                      0,   1,   2,   3,   4,   5,  6,  7,  8,  9,  10, 11, 12, 12};
 
-constexpr std::array<const char*, 11> waveform_names = {
-    "Triangular", "Sine", "Square", "Saw Up", "Saw Down", "Trill 1",
-    "Trill 2", "Random1", "Random2", "Random3", "Random4"};
+constexpr std::array<const char*, 11> waveform_names = {"Triangular", "Sine",    "Square",  "Saw Up",
+                                                        "Saw Down",   "Trill 1", "Trill 2", "Random1",
+                                                        "Random2",    "Random3", "Random4"};
 
 // Shown for a stored value that none of the tables has an entry for.
 constexpr const char* unknown_value = "???";
 
 // How a field shows its byte.
 enum class Shown {
-    name,            // 24 nibbles, 12 characters
-    card,            // "I" or one digit
-    number,          // byte minus the bias
-    bender_table,    // bender_lower_values[byte]
-    pitch_table,     // pitch_sens_values[byte]
-    waveform,        // waveform_names[byte]
-    bar,             // (byte + 1) / divisor cells of shade
-    envelope,        // a point of the envelope graph
+    name,          // 24 nibbles, 12 characters
+    card,          // "I" or one digit
+    number,        // byte minus the bias
+    bender_table,  // bender_lower_values[byte]
+    pitch_table,   // pitch_sens_values[byte]
+    waveform,      // waveform_names[byte]
+    bar,           // (byte + 1) / divisor cells of shade
+    envelope,      // a point of the envelope graph
 };
 
 enum class Box { name_tone, level, envelope, pitch, vibrato };
@@ -63,18 +62,19 @@ enum class Box { name_tone, level, envelope, pitch, vibrato };
 struct Field {
     int position;
     const char* name;
-    const char* label;      // the main screen's label for it
+    const char* label;  // the main screen's label for it
     Box box;
     int min;
     int max;
     Shown shown;
-    int bias;               // numbers: shown as the byte minus this
-    int divisor;            // bars: values per cell of shade; 1 elsewhere
-    int x, y;               // design position of its value (the marker for envelope points)
+    int bias;     // numbers: shown as the byte minus this
+    int divisor;  // bars: values per cell of shade; 1 elsewhere
+    int x, y;     // design position of its value (the marker for envelope points)
 };
 
 // In the order the value panel draws them, which is also the order in which
 // each box walks its fields.
+// clang-format off
 constexpr std::array<Field, 27> fields = {{
     {pos::name, "name_nibbles", "Timbre Name:", Box::name_tone, 0, 15, Shown::name, 0, 1, 120, 40},
     {pos::tone_card, "tone_card", "Tone   -                    Type:", Box::name_tone, 0, 9, Shown::card, 0, 1, 53, 55},
@@ -104,6 +104,7 @@ constexpr std::array<Field, 27> fields = {{
     {pos::env_sustain, "env_sustain", "S", Box::envelope, 1, 15, Shown::envelope, 0, 1, 540, 40},
     {pos::env_release, "env_release", "R", Box::envelope, 1, 15, Shown::envelope, 0, 1, 580, 40},
 }};
+// clang-format on
 
 // The field a byte position belongs to (positions 0..23 all belong to the name).
 const Field& field_at(int position);
@@ -120,7 +121,7 @@ constexpr int value_cells(const Field& field) {
 
 // The 12 characters of the timbre name, NUL-terminated (13 bytes).
 std::array<char, 13> decode_timbre_name(const TimbreData& block);
-void encode_timbre_name(TimbreData& block, const char* text);   // all 12 characters coded
+void encode_timbre_name(TimbreData& block, const char* text);  // all 12 characters coded
 
 int shown_number(uint8_t value, int bias);
 // 16 cells of shade; an overlong bar (more than 16 cells) is 16 full blocks.

@@ -14,7 +14,8 @@ using shell::screen_x;
 using shell::screen_y;
 
 void print_field(const Field& f) {
-    shell::field_print(value_cells(f), screen_x(f.x), screen_y(f.y), "%s", field_text(f, current_timbre, Layout::panel).c_str());
+    shell::field_print(value_cells(f), screen_x(f.x), screen_y(f.y), "%s",
+                       field_text(f, current_timbre, Layout::panel).c_str());
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ void draw_envelope_graph() {
     setcolor(colour ? 4 : 1);
     moveto(screen_x(0), screen_y(60));
     const int points[4] = {pos::env_attack, pos::env_decay, pos::env_sustain, pos::env_release};
-    for (int i = 0; i < 4; ++i) lineto(screen_x(38 * (i + 1)), screen_y(116 - 7 * current_timbre[static_cast<std::size_t>(points[i])]));
+    for (int i = 0; i < 4; ++i)
+        lineto(screen_x(38 * (i + 1)), screen_y(116 - 7 * current_timbre[static_cast<std::size_t>(points[i])]));
 
     setviewport(0, 0, getmaxx(), getmaxy(), 1);
 }

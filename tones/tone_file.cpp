@@ -26,7 +26,8 @@ bool read_tone_tables() {
     std::array<uint8_t, body_bytes> body{};
     long got = 0;
     if (file.seek(names_offset, platform::SeekFrom::start) == names_offset) got = file.read(body.data(), body.size());
-    decode_body(std::span<const uint8_t>(body).first(got > 0 ? static_cast<std::size_t>(got) : 0), tone_names, tone_types);
+    decode_body(std::span<const uint8_t>(body).first(got > 0 ? static_cast<std::size_t>(got) : 0), tone_names,
+                tone_types);
     return true;
 }
 
@@ -55,7 +56,8 @@ int choose_tone_card() {
 bool write_tone_tables() {
     const char* name = chosen_tone_file.data();
     if (!platform::in_current_directory(name)) return false;
-    platform::DosFile file = platform::dos_open_locked(name, platform::OpenMode::read_write, platform::LockKind::exclusive);
+    platform::DosFile file =
+        platform::dos_open_locked(name, platform::OpenMode::read_write, platform::LockKind::exclusive);
     if (!file) return false;
     const platform::WholeWrite whole;
     const long length = file.length();

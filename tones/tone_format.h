@@ -15,9 +15,9 @@ constexpr std::size_t text_bytes = 12;
 // The header is left alone when a file is rewritten; files we create get this one.
 constexpr std::array<uint8_t, 7> created_header{};
 constexpr long names_offset = 7;
-constexpr long types_offset = names_offset + tone_count * static_cast<long>(text_bytes);   // 1543
-constexpr long file_bytes = types_offset + tone_count * static_cast<long>(text_bytes);     // 3079
-constexpr std::size_t body_bytes = static_cast<std::size_t>(file_bytes - names_offset);    // 3072
+constexpr long types_offset = names_offset + tone_count * static_cast<long>(text_bytes);  // 1543
+constexpr long file_bytes = types_offset + tone_count * static_cast<long>(text_bytes);    // 3079
+constexpr std::size_t body_bytes = static_cast<std::size_t>(file_bytes - names_offset);   // 3072
 
 // One name or type: 12 bytes of text and a NUL that is always there.
 using ToneText = std::array<char, text_bytes + 1>;

@@ -38,12 +38,9 @@ void show_tone_list() {
         const uint16_t key = shell::read_key();
         if (platform::key_char(key) != 0) break;
         const uint8_t scan = platform::key_scan(key);
-        if (scan == platform::scan::pgdn)
-            page = (page + 1) % pages;
-        else if (scan == platform::scan::pgup)
-            page = (page + pages - 1) % pages;
-        else
-            break;
+        if (scan == platform::scan::pgdn) page = (page + 1) % pages;
+        else if (scan == platform::scan::pgup) page = (page + pages - 1) % pages;
+        else break;
         // Repaint the face with the fill the box was opened with.
         if (colour_mode()) platform::setcolor(15);
         platform::bar3d(left, top, right, bottom, 0, 0);

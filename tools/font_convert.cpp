@@ -73,8 +73,7 @@ constexpr std::array<Alternate, 2> alternates = {{
 
 // Codes the programs draw; a font without them is useless here.
 bool is_required(int code) {
-    return (code >= 0x20 && code <= 0x7E) || code == 25 || code == 175 || code == 178 ||
-           code == 219;
+    return (code >= 0x20 && code <= 0x7E) || code == 25 || code == 175 || code == 178 || code == 219;
 }
 
 // Codes whose glyph is empty anyway, so a font lacking them costs nothing.
@@ -86,7 +85,7 @@ struct Font {
 };
 
 class GzFile {
-   public:
+public:
     explicit GzFile(const std::string& path) : file_(gzopen(path.c_str(), "rb")) {
         if (file_ == nullptr) throw std::runtime_error("cannot open " + path);
     }
@@ -110,7 +109,7 @@ class GzFile {
         return data;
     }
 
-   private:
+private:
     gzFile file_;
 };
 
@@ -119,14 +118,12 @@ uint32_t read_le32(const std::vector<uint8_t>& data, std::size_t at) {
            static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
 }
 
-std::vector<Glyph> read_glyphs(const std::vector<uint8_t>& data, std::size_t offset,
-                               std::size_t count) {
+std::vector<Glyph> read_glyphs(const std::vector<uint8_t>& data, std::size_t offset, std::size_t count) {
     if (offset > data.size() || (data.size() - offset) / 8 < count)
         throw std::runtime_error("font file is truncated (glyph bitmaps)");
     std::vector<Glyph> glyphs(count);
     for (std::size_t i = 0; i < count; ++i)
-        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset + i * 8), 8,
-                    glyphs[i].begin());
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset + i * 8), 8, glyphs[i].begin());
     return glyphs;
 }
 
@@ -144,27 +141,22 @@ Font parse_psf1(const std::vector<uint8_t>& data) {
     const uint8_t mode = data[2];
     const uint8_t charsize = data[3];
     if (charsize != 8)
-        throw std::runtime_error("glyphs are 8 x " + std::to_string(charsize) +
-                                 ", only 8 x 8 is supported");
+        throw std::runtime_error("glyphs are 8 x " + std::to_string(charsize) + ", only 8 x 8 is supported");
     const std::size_t count = (mode & mode_512) != 0 ? 512 : 256;
     Font font;
     font.glyphs = read_glyphs(data, 4, count);
-    if ((mode & (mode_has_table | mode_has_sequences)) == 0)
-        throw std::runtime_error("font has no Unicode table");
+    if ((mode & (mode_has_table | mode_has_sequences)) == 0) throw std::runtime_error("font has no Unicode table");
 
     std::size_t at = 4 + count * 8;
     for (std::size_t glyph = 0; glyph < count; ++glyph) {
         bool in_sequences = false;
         for (;;) {
-            if (at + 2 > data.size())
-                throw std::runtime_error("font file is truncated (Unicode table)");
+            if (at + 2 > data.size()) throw std::runtime_error("font file is truncated (Unicode table)");
             const char32_t value = static_cast<char32_t>(data[at] | data[at + 1] << 8);
             at += 2;
             if (value == 0xFFFF) break;
-            if (value == 0xFFFE)
-                in_sequences = true;
-            else if (!in_sequences)
-                add_mapping(font, value, glyph);
+            if (value == 0xFFFE) in_sequences = true;
+            else if (!in_sequences) add_mapping(font, value, glyph);
         }
     }
     return font;
@@ -183,10 +175,9 @@ Font parse_psf2(const std::vector<uint8_t>& data) {
     const uint32_t height = read_le32(data, 24);
     const uint32_t width = read_le32(data, 28);
     if (width != 8 || height != 8 || charsize != 8)
-        throw std::runtime_error("glyphs are " + std::to_string(width) + " x " +
-                                 std::to_string(height) + ", only 8 x 8 is supported");
-    if (header_length < header_size || count == 0 || count > 0x10000)
-        throw std::runtime_error("malformed PSF2 header");
+        throw std::runtime_error("glyphs are " + std::to_string(width) + " x " + std::to_string(height) +
+                                 ", only 8 x 8 is supported");
+    if (header_length < header_size || count == 0 || count > 0x10000) throw std::runtime_error("malformed PSF2 header");
     Font font;
     font.glyphs = read_glyphs(data, header_length, count);
     if ((flags & flag_has_table) == 0) throw std::runtime_error("font has no Unicode table");
@@ -236,8 +227,7 @@ Font load_font(const std::string& path) {
     GzFile file(path);
     const std::vector<uint8_t> data = file.read_all(path);
     if (data.size() >= 2 && data[0] == 0x36 && data[1] == 0x04) return parse_psf1(data);
-    if (data.size() >= 4 && data[0] == 0x72 && data[1] == 0xB5 && data[2] == 0x4A &&
-        data[3] == 0x86)
+    if (data.size() >= 4 && data[0] == 0x72 && data[1] == 0xB5 && data[2] == 0x4A && data[3] == 0x86)
         return parse_psf2(data);
     throw std::runtime_error(path + " is not a PSF font");
 }
@@ -259,16 +249,14 @@ std::string base_name(const std::string& path) {
 std::string render(const std::string& source, const std::array<Glyph, 256>& table) {
     std::ostringstream out;
     out << "// Generated by tools/font_convert from " << base_name(source) << "; do not edit.\n"
-        << "// Source font: " << base_name(source)
-        << " (Debian package console-setup-linux), public domain:\n"
+        << "// Source font: " << base_name(source) << " (Debian package console-setup-linux), public domain:\n"
         << "// \"All console fonts are public domain by nature.\"\n\n"
         << "#include \"platform/video/font8x8.h\"\n\n"
         << "namespace platform {\n\n"
         << "const std::array<std::array<uint8_t, 8>, 256> cp437_font = {{\n";
     for (std::size_t code = 0; code < table.size(); ++code) {
         out << "    {{";
-        for (std::size_t row = 0; row < 8; ++row)
-            out << (row == 0 ? "" : ", ") << "0x" << hex(table[code][row], 2);
+        for (std::size_t row = 0; row < 8; ++row) out << (row == 0 ? "" : ", ") << "0x" << hex(table[code][row], 2);
         out << "}},  // 0x" << hex(static_cast<unsigned>(code), 2) << " U+"
             << hex(static_cast<unsigned>(cp437_to_unicode[code]), 4) << '\n';
     }
@@ -299,15 +287,13 @@ int run(const std::string& font_path, const std::string& out_path) {
     auto describe = [](const std::vector<int>& codes) {
         std::string text;
         for (const int code : codes)
-            text +=
-                (text.empty() ? "" : ", ") + std::to_string(code) + " (U+" +
-                hex(static_cast<unsigned>(cp437_to_unicode[static_cast<std::size_t>(code)]), 4) +
-                ")";
+            text += (text.empty() ? "" : ", ") + std::to_string(code) + " (U+" +
+                    hex(static_cast<unsigned>(cp437_to_unicode[static_cast<std::size_t>(code)]), 4) + ")";
         return text;
     };
     if (!missing_required.empty()) {
-        std::cerr << "font_convert: " << font_path << " lacks code page 437 code(s) "
-                  << describe(missing_required) << "\n";
+        std::cerr << "font_convert: " << font_path << " lacks code page 437 code(s) " << describe(missing_required)
+                  << "\n";
         return 1;
     }
     if (!missing_other.empty())

@@ -12,7 +12,7 @@ namespace {
 namespace pos = timbre::pos;
 
 struct DemoTimbre {
-    const char* name;   // as the "Timbre name:" prompt leaves it: 12 characters or fewer
+    const char* name;  // as the "Timbre name:" prompt leaves it: 12 characters or fewer
     int tone_number;
     int level;
     int attack, decay, sustain, release;
@@ -21,12 +21,9 @@ struct DemoTimbre {
 
 // Not in name order, so that Library sort has something to do.
 constexpr DemoTimbre demo_timbres[] = {
-    {"PIANO", 0, 110, 1, 9, 6, 8, 1, 20, 0},
-    {"STRINGS", 48, 96, 9, 4, 13, 11, 1, 24, 4},
-    {"BRASS", 61, 100, 4, 6, 12, 5, 0, 28, 3},
-    {"ORGAN", 16, 90, 1, 1, 15, 2, 1, 32, 6},
-    {"BASS", 32, 120, 1, 7, 9, 3, 0, 0, 0},
-    {"FLUTE SOLO 1", 73, 85, 6, 5, 12, 7, 1, 22, 5},
+    {"PIANO", 0, 110, 1, 9, 6, 8, 1, 20, 0},   {"STRINGS", 48, 96, 9, 4, 13, 11, 1, 24, 4},
+    {"BRASS", 61, 100, 4, 6, 12, 5, 0, 28, 3}, {"ORGAN", 16, 90, 1, 1, 15, 2, 1, 32, 6},
+    {"BASS", 32, 120, 1, 7, 9, 3, 0, 0, 0},    {"FLUTE SOLO 1", 73, 85, 6, 5, 12, 7, 1, 22, 5},
 };
 
 timbre::TimbreData make_block(const DemoTimbre& t) {
@@ -35,8 +32,8 @@ timbre::TimbreData make_block(const DemoTimbre& t) {
     for (const timbre::Field& f : timbre::fields) {
         int value = f.min;
         if (f.shown == timbre::Shown::number) value = f.bias > f.min ? f.bias : f.min;
-        if (f.shown == timbre::Shown::bender_table) value = 12;    // -2
-        if (f.shown == timbre::Shown::pitch_table) value = 14;     // 0
+        if (f.shown == timbre::Shown::bender_table) value = 12;  // -2
+        if (f.shown == timbre::Shown::pitch_table) value = 14;   // 0
         block[static_cast<std::size_t>(f.position)] = static_cast<uint8_t>(value);
     }
     block[pos::bender_upper] = 2;

@@ -28,7 +28,7 @@ struct Requests {
     std::mutex mutex;
     std::condition_variable signal;
     bool pending = false;
-    bool end = false;   // the interrupt thread is to end
+    bool end = false;  // the interrupt thread is to end
 };
 Requests& requests() {
     static Requests* r = new Requests;

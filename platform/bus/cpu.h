@@ -26,15 +26,15 @@ namespace platform::cpu {
 
 using InterruptHandler = void (*)();
 
-void disable_interrupts();     // CLI
-void enable_interrupts();      // STI; pending requests are taken at once
+void disable_interrupts();  // CLI
+void enable_interrupts();   // STI; pending requests are taken at once
 bool interrupts_enabled();
 // PUSHF/POPF for the interrupt flag.
 bool save_interrupt_state();
 void restore_interrupt_state(bool enabled);
 
-InterruptHandler get_vector(uint8_t number);   // DOS function 0x35
-void set_vector(uint8_t number, InterruptHandler handler);   // DOS function 0x25
+InterruptHandler get_vector(uint8_t number);                // DOS function 0x35
+void set_vector(uint8_t number, InterruptHandler handler);  // DOS function 0x25
 
 // Called by the program's own flow (after port instructions, at STI): takes
 // the requests the interrupt controller has, if interrupts are enabled.

@@ -33,7 +33,7 @@ private:
         int id;
         PortHandler handler;
     };
-    const PortHandler* find(uint16_t port);   // callers hold mutex_
+    const PortHandler* find(uint16_t port);  // callers hold mutex_
     // Held shared across a device's handler, so that removing a device waits
     // until no thread is inside it and the table never moves under a caller.
     std::shared_mutex mutex_;

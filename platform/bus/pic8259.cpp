@@ -7,7 +7,7 @@ namespace platform {
 
 namespace {
 constexpr uint8_t bit(int line) { return static_cast<uint8_t>(1u << line); }
-}
+}  // namespace
 
 Pic8259& master_pic() {
     static Pic8259 pic;
@@ -31,7 +31,7 @@ void Pic8259::lower_line(int line) {
 
 std::optional<int> Pic8259::deliverable_line() const {
     for (int line = 0; line < 8; ++line) {
-        if (isr_ & bit(line)) return std::nullopt;   // a line of higher priority is in service
+        if (isr_ & bit(line)) return std::nullopt;  // a line of higher priority is in service
         if ((irr_ & bit(line)) && !(imr_ & bit(line))) return line;
     }
     return std::nullopt;
@@ -125,9 +125,9 @@ uint8_t Pic8259::mask_register() {
 }
 
 void install_pic() {
-    static PortRegistration ports(PortHandler{
-        pic::command_port, 2, [](uint16_t port) { return master_pic().read(port); },
-        [](uint16_t port, uint8_t value) { master_pic().write(port, value); }});
+    static PortRegistration ports(PortHandler{pic::command_port, 2,
+                                              [](uint16_t port) { return master_pic().read(port); },
+                                              [](uint16_t port, uint8_t value) { master_pic().write(port, value); }});
 }
 
 }  // namespace platform

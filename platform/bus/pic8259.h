@@ -9,15 +9,15 @@ namespace platform {
 
 namespace pic {
 constexpr uint16_t command_port = 0x20;
-constexpr uint16_t data_port = 0x21;          // the interrupt mask register
-constexpr uint8_t vector_base = 0x08;         // line n interrupts through vector n + 8
-constexpr uint8_t icw1_init = 0x10;           // command bit: start of initialisation
-constexpr uint8_t ocw3_select = 0x08;         // command bits 4..3 = 01: OCW3
+constexpr uint16_t data_port = 0x21;   // the interrupt mask register
+constexpr uint8_t vector_base = 0x08;  // line n interrupts through vector n + 8
+constexpr uint8_t icw1_init = 0x10;    // command bit: start of initialisation
+constexpr uint8_t ocw3_select = 0x08;  // command bits 4..3 = 01: OCW3
 constexpr uint8_t ocw3_read_irr = 0x0A;
 constexpr uint8_t ocw3_read_isr = 0x0B;
 constexpr uint8_t ocw2_nonspecific_eoi = 0x20;
-constexpr uint8_t ocw2_specific_eoi = 0x60;   // + line
-constexpr uint8_t bios_mask = 0xB8;           // the PC's mask after start: lines 3, 4, 5, 7 masked
+constexpr uint8_t ocw2_specific_eoi = 0x60;  // + line
+constexpr uint8_t bios_mask = 0xB8;          // the PC's mask after start: lines 3, 4, 5, 7 masked
 }  // namespace pic
 
 class Pic8259 {
@@ -44,14 +44,14 @@ public:
     uint8_t mask_register();
 
 private:
-    std::optional<int> deliverable_line() const;   // callers lock
+    std::optional<int> deliverable_line() const;  // callers lock
     std::mutex mutex_;
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
     uint8_t imr_ = pic::bios_mask;
     bool read_isr_ = false;
     uint8_t base_ = pic::vector_base;
-    int init_step_ = 0;   // initialisation words still expected on the data port
+    int init_step_ = 0;  // initialisation words still expected on the data port
     bool expect_icw4_ = false;
     bool single_ = false;
 };

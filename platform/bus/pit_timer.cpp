@@ -20,7 +20,7 @@ PitTimer& pit_timer() {
 
 void PitTimer::write(uint16_t port, uint8_t value) {
     if (port == port::pit::command) {
-        if ((value & pit::select_mask) != pit::select_channel0) return;   // only channel 0 is wired here
+        if ((value & pit::select_mask) != pit::select_channel0) return;  // only channel 0 is wired here
         const uint8_t access = value & pit::access_mask;
         if (access == pit::access_latch) return;
         access_ = access;
@@ -57,9 +57,9 @@ uint64_t PitTimer::take_ticks(uint64_t now_us) {
 }
 
 void install_pit() {
-    static PortRegistration ports(PortHandler{
-        port::pit::channel0, 4, [](uint16_t port) { return pit_timer().read(port); },
-        [](uint16_t port, uint8_t value) { pit_timer().write(port, value); }});
+    static PortRegistration ports(PortHandler{port::pit::channel0, 4,
+                                              [](uint16_t port) { return pit_timer().read(port); },
+                                              [](uint16_t port, uint8_t value) { pit_timer().write(port, value); }});
 }
 
 void run_timer() {

@@ -13,7 +13,7 @@ constexpr uint16_t command = 0x43;
 
 namespace pit {
 constexpr uint32_t input_hz = 1193182;
-constexpr uint32_t full_count = 0x10000;       // a count of 0 means 65536
+constexpr uint32_t full_count = 0x10000;  // a count of 0 means 65536
 constexpr uint8_t select_mask = 0xC0, select_channel0 = 0x00;
 constexpr uint8_t access_mask = 0x30, access_latch = 0x00, access_low = 0x10, access_high = 0x20,
                   access_low_high = 0x30;
@@ -25,9 +25,9 @@ constexpr int irq_line = 0;
 // access mode of the last command: one byte only, or low then high.
 enum class CountByte { low, high };
 struct CountWrite {
-    CountByte sets;      // this write's byte
-    CountByte next;      // the byte the next write sets
-    bool count_loaded;   // the count is complete: counting starts again
+    CountByte sets;     // this write's byte
+    CountByte next;     // the byte the next write sets
+    bool count_loaded;  // the count is complete: counting starts again
 };
 constexpr CountWrite count_write(uint8_t access, CountByte expected) {
     switch (access) {
@@ -54,9 +54,9 @@ private:
     uint8_t mode_ = 3;
     uint8_t access_ = pit::access_low_high;
     CountByte expected_ = CountByte::low;
-    uint16_t pending_ = 0;   // the count as written so far
-    uint64_t epoch_us_ = 0;          // when the current count was loaded
-    uint64_t ticks_taken_ = 0;       // since epoch
+    uint16_t pending_ = 0;      // the count as written so far
+    uint64_t epoch_us_ = 0;     // when the current count was loaded
+    uint64_t ticks_taken_ = 0;  // since epoch
     bool started_ = false;
 };
 

@@ -42,9 +42,9 @@ public:
     long write(const void* buffer, std::size_t count);
     // New position, or -1.
     long seek(long offset, SeekFrom from);
-    long length() const;                 // -1 on an error
-    bool truncate(long length);          // cut the file to length bytes
-    bool close();                        // false if the last writes failed
+    long length() const;         // -1 on an error
+    bool truncate(long length);  // cut the file to length bytes
+    bool close();                // false if the last writes failed
 
     // Waits for the lock, then tells whether name still names this file: a
     // program that writes by renaming a new file into place may have replaced

@@ -21,16 +21,13 @@ namespace platform {
 namespace {
 
 // The candidate in the current directory that would be run, or "" when none.
-std::string find_program(const std::string& name)
-{
-    if (name.empty() || !in_current_directory(name))
-        return {};
+std::string find_program(const std::string& name) {
+    if (name.empty() || !in_current_directory(name)) return {};
     const std::array<std::string, 3> candidates = {name, name + ".COM", name + ".EXE"};
     for (const std::string& candidate : candidates) {
         const std::string resolved = dos_resolve(candidate);
         struct stat st {};
-        if (!resolved.empty() && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            return resolved;
+        if (!resolved.empty() && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return resolved;
     }
     return {};
 }
@@ -38,28 +35,24 @@ std::string find_program(const std::string& name)
 class SpawnAttributes {
 public:
     SpawnAttributes() { valid_ = posix_spawnattr_init(&attributes_) == 0; }
-    ~SpawnAttributes()
-    {
-        if (valid_)
-            posix_spawnattr_destroy(&attributes_);
+    ~SpawnAttributes() {
+        if (valid_) posix_spawnattr_destroy(&attributes_);
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
     // The child starts like a fresh program: nothing blocked, and SIGXFSZ back
     // to its default even though the file services ignore it here.
-    bool prepare()
-    {
-        if (!valid_)
-            return false;
+    bool prepare() {
+        if (!valid_) return false;
         sigset_t defaults;
         sigset_t unblocked;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGXFSZ);
         sigemptyset(&unblocked);
-        return posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0
-            && posix_spawnattr_setsigmask(&attributes_, &unblocked) == 0
-            && posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+        return posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+               posix_spawnattr_setsigmask(&attributes_, &unblocked) == 0 &&
+               posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
     }
     const posix_spawnattr_t* get() const { return &attributes_; }
 
@@ -70,34 +63,28 @@ private:
 
 }  // namespace
 
-int run_program(const std::string& name)
-{
+int run_program(const std::string& name) {
     const std::string resolved = find_program(name);
-    if (resolved.empty())
-        return -1;
+    if (resolved.empty()) return -1;
     // A path with a slash, so that nothing is looked up along PATH.
     std::string path = "./" + resolved;
     std::array<char*, 2> argv = {path.data(), nullptr};
 
     SpawnAttributes attributes;
-    if (!attributes.prepare())
-        return -1;
+    if (!attributes.prepare()) return -1;
 
     // The child shows its picture and reads its keys through the parent (host_link.h).
     std::array<int, 2> link = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, link.data()) != 0)
-        return -1;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, link.data()) != 0) return -1;
     fcntl(link[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> variables;
     const std::string prefix = std::string(host_fd_variable) + "=";
     for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind(prefix, 0) != 0)
-            variables.emplace_back(*e);
+        if (std::string(*e).rfind(prefix, 0) != 0) variables.emplace_back(*e);
     }
     variables.push_back(prefix + std::to_string(link[1]));
     std::vector<char*> envp;
-    for (std::string& v : variables)
-        envp.push_back(v.data());
+    for (std::string& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
 
     pid_t child = 0;
@@ -115,12 +102,9 @@ int run_program(const std::string& name)
     do {
         waited = waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited != child)
-        return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (waited != child) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 

@@ -33,9 +33,7 @@ void feed(bool wait) {
             if (!write_snapshot(script.path(step), error)) std::fprintf(stderr, "snap failed: %s\n", error.c_str());
             continue;
         }
-        case ScriptStep::Kind::ctrl_break:
-            keyboard().press_break();
-            return;
+        case ScriptStep::Kind::ctrl_break: keyboard().press_break(); return;
         case ScriptStep::Kind::key:
         case ScriptStep::Kind::burst:
             for (uint16_t key : script.keys(step)) keyboard().push(key);
@@ -66,8 +64,8 @@ bool headless_start(const std::string& script_path, std::string& error) {
     ScriptError script_error;
     auto parsed = parse_key_script(text, script_error);
     if (!parsed) {
-        error = "key script " + script_path + ", line " + std::to_string(script_error.line) + ": " +
-                script_error.message;
+        error =
+            "key script " + script_path + ", line " + std::to_string(script_error.line) + ": " + script_error.message;
         return false;
     }
     script = std::move(*parsed);

@@ -58,8 +58,8 @@ bool receive_message(int fd, uint8_t& type, std::vector<uint8_t>& payload) {
     std::array<uint8_t, 5> head{};
     if (!read_all(fd, head.data(), head.size())) return false;
     type = head[0];
-    const uint32_t n = static_cast<uint32_t>(head[1] | (head[2] << 8) | (head[3] << 16)) |
-                       (static_cast<uint32_t>(head[4]) << 24);
+    const uint32_t n =
+        static_cast<uint32_t>(head[1] | (head[2] << 8) | (head[3] << 16)) | (static_cast<uint32_t>(head[4]) << 24);
     if (n > (1u << 24)) return false;
     payload.resize(n);
     return read_all(fd, payload.data(), n);
@@ -95,8 +95,8 @@ bool decode_picture_message(const std::vector<uint8_t>& b, Picture& p) {
     p.height = height;
     p.text_mode = b[4] != 0;
     for (std::size_t i = 0; i < 16; ++i)
-        p.palette[i] = (static_cast<uint32_t>(b[5 + 3 * i]) << 16) | (static_cast<uint32_t>(b[6 + 3 * i]) << 8) |
-                       b[7 + 3 * i];
+        p.palette[i] =
+            (static_cast<uint32_t>(b[5 + 3 * i]) << 16) | (static_cast<uint32_t>(b[6 + 3 * i]) << 8) | b[7 + 3 * i];
     p.pixels.assign(b.begin() + head, b.end());
     return true;
 }
@@ -131,7 +131,7 @@ void answer_key_request(int fd, bool wait) {
             send_message(fd, host_message::key, {key_char(*key), key_scan(*key)});
             return;
         }
-        if (break_pressed.load()) continue;   // the key script's Ctrl-Break, met by take
+        if (break_pressed.load()) continue;  // the key script's Ctrl-Break, met by take
         if (!wait) {
             send_message(fd, host_message::no_key);
             return;

@@ -9,7 +9,9 @@ namespace platform {
 
 namespace {
 
-WindowKey bios(uint8_t scan_code, uint8_t character) { return {WindowKey::Kind::bios_key, make_key(scan_code, character)}; }
+WindowKey bios(uint8_t scan_code, uint8_t character) {
+    return {WindowKey::Kind::bios_key, make_key(scan_code, character)};
+}
 WindowKey bios(uint16_t key) { return {WindowKey::Kind::bios_key, key}; }
 constexpr WindowKey nothing{};
 
@@ -20,10 +22,17 @@ struct CharKey {
 };
 
 constexpr std::array<CharKey, 11> punctuation = {{
-    {SDL_SCANCODE_MINUS, '-'}, {SDL_SCANCODE_EQUALS, '='}, {SDL_SCANCODE_LEFTBRACKET, '['},
-    {SDL_SCANCODE_RIGHTBRACKET, ']'}, {SDL_SCANCODE_BACKSLASH, '\\'}, {SDL_SCANCODE_SEMICOLON, ';'},
-    {SDL_SCANCODE_APOSTROPHE, '\''}, {SDL_SCANCODE_GRAVE, '`'}, {SDL_SCANCODE_COMMA, ','},
-    {SDL_SCANCODE_PERIOD, '.'}, {SDL_SCANCODE_SLASH, '/'},
+    {SDL_SCANCODE_MINUS, '-'},
+    {SDL_SCANCODE_EQUALS, '='},
+    {SDL_SCANCODE_LEFTBRACKET, '['},
+    {SDL_SCANCODE_RIGHTBRACKET, ']'},
+    {SDL_SCANCODE_BACKSLASH, '\\'},
+    {SDL_SCANCODE_SEMICOLON, ';'},
+    {SDL_SCANCODE_APOSTROPHE, '\''},
+    {SDL_SCANCODE_GRAVE, '`'},
+    {SDL_SCANCODE_COMMA, ','},
+    {SDL_SCANCODE_PERIOD, '.'},
+    {SDL_SCANCODE_SLASH, '/'},
 }};
 
 std::optional<char> plain_char(SDL_Scancode sc) {
@@ -90,10 +99,9 @@ WindowKey translate_key(SDL_Scancode sc, uint16_t modifiers) {
         if (alt) return {WindowKey::Kind::toggle_full_screen, 0};
         return bios(scan::enter, ctrl ? 10 : 13);
     case SDL_SCANCODE_PAUSE:
-    case SDL_SCANCODE_SCROLLLOCK:   // the Break key of the first PC keyboards
+    case SDL_SCANCODE_SCROLLLOCK:  // the Break key of the first PC keyboards
         return ctrl ? WindowKey{WindowKey::Kind::ctrl_break, 0} : nothing;
-    default:
-        break;
+    default: break;
     }
 
     if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {

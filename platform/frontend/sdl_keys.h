@@ -11,7 +11,7 @@ namespace platform {
 struct WindowKey {
     enum class Kind { none, bios_key, toggle_full_screen, ctrl_break };
     Kind kind = Kind::none;
-    uint16_t key = 0;   // scan code * 256 + character, for bios_key
+    uint16_t key = 0;  // scan code * 256 + character, for bios_key
 };
 
 // The physical key (so the US layout holds whatever the X keymap) with the

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int initial_width = 960;
 constexpr int initial_height = 720;
-constexpr int16_t tone_amplitude = 3000;   // of 32767: audible, not loud
+constexpr int16_t tone_amplitude = 3000;  // of 32767: audible, not loud
 
 struct Window {
     SDL_Window* window = nullptr;
@@ -33,8 +33,8 @@ struct Window {
     std::vector<SDL_Rect> rects;  // the parts of them to send to the screen
     SDL_Rect windowed{};          // the window's place before it went full screen
     SDL_AudioDeviceID audio = 0;
-    Uint32 redraw_event = 0;      // the picture changed
-    Uint32 exit_event = 0;        // window_request_exit was called
+    Uint32 redraw_event = 0;  // the picture changed
+    Uint32 exit_event = 0;    // window_request_exit was called
 };
 
 Window w;
@@ -48,7 +48,7 @@ std::atomic<unsigned> tone_hz{0};
 // The program's thread pushes events while the main thread may be shutting
 // SDL down: a push happens only while SDL is up, and SDL_Quit waits for it.
 std::mutex events_mutex;
-bool events_open = false;   // under events_mutex
+bool events_open = false;  // under events_mutex
 
 // The audio thread's own: where in the square wave's period the next sample is.
 double tone_phase = 0.0;
@@ -61,7 +61,7 @@ void SDLCALL fill_audio(void*, Uint8* stream, int length) {
     const double step = static_cast<double>(hz) / audio_rate;
     for (int i = 0; i < count; ++i) {
         if (hz == 0 || step >= 0.5) {
-            samples[i] = 0;   // silent, or above what the rate can carry
+            samples[i] = 0;  // silent, or above what the rate can carry
             continue;
         }
         samples[i] = tone_phase < 0.5 ? tone_amplitude : static_cast<int16_t>(-tone_amplitude);
@@ -107,7 +107,7 @@ bool choose_audio_drivers() {
     return choose_drivers(SDL_HINT_AUDIODRIVER, SDL_GetNumAudioDrivers, SDL_GetAudioDriver, [](const std::string& d) {
         if (d == "alsa" || d == "sndio") return std::filesystem::exists("/dev/snd");
         if (d == "dsp") return std::filesystem::exists("/dev/dsp");
-        return d != "disk" && d != "dummy";   // a file, or nothing: no sound
+        return d != "disk" && d != "dummy";  // a file, or nothing: no sound
     });
 }
 
@@ -148,9 +148,9 @@ void push_event(Uint32 type) {
 // screen. The window surface is the cheapest way SDL offers to show a small
 // picture: no GL renderer (with its threads and memory) behind it.
 enum class Redraw {
-    changed_rows,   // the picture changed
-    same_pixels,    // the screen lost the window's contents: send them again
-    everything,     // the window's size changed
+    changed_rows,  // the picture changed
+    same_pixels,   // the screen lost the window's contents: send them again
+    everything,    // the window's size changed
 };
 
 void present(Redraw what) {
@@ -169,8 +169,7 @@ void present(Redraw what) {
     target.bytes_per_pixel = surface->format->BytesPerPixel;
     target.format = surface->format->format;
     target.pixel_value = [format = surface->format](uint32_t rgb) {
-        return SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
-                          static_cast<Uint8>(rgb));
+        return SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
     };
     // A surface SDL made anew is drawn whole here, whatever the reason.
     const std::vector<FrameRect> changed = w.frame.draw(target, what == Redraw::everything);
@@ -206,7 +205,7 @@ void key_down(const SDL_KeyboardEvent& event) {
     const WindowKey k = translate_key(event.keysym.scancode, event.keysym.mod);
     switch (k.kind) {
     case WindowKey::Kind::none: break;
-    case WindowKey::Kind::bios_key: keyboard().push(k.key); break;   // lost when the buffer is full, as on the PC
+    case WindowKey::Kind::bios_key: keyboard().push(k.key); break;  // lost when the buffer is full, as on the PC
     case WindowKey::Kind::toggle_full_screen:
         if (!event.repeat) toggle_full_screen();
         break;
@@ -236,8 +235,7 @@ bool window_open(const char* title, std::string& error) {
     if (!choose_video_drivers() || SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"))
             error = std::string("no display could be opened (") + SDL_GetError() + ")";
-        else
-            error = "no display (DISPLAY is not set)";
+        else error = "no display (DISPLAY is not set)";
         SDL_Quit();
         return false;
     }
@@ -268,7 +266,7 @@ bool window_open(const char* title, std::string& error) {
         std::lock_guard<std::mutex> guard(events_mutex);
         events_open = true;
     }
-    SDL_StopTextInput();   // keys are read as keys; no input method in between
+    SDL_StopTextInput();  // keys are read as keys; no input method in between
 
     open_audio();
     set_speaker_output(SpeakerOutput{[](unsigned hz) { tone_hz.store(hz, std::memory_order_relaxed); }, true});
@@ -298,7 +296,7 @@ int window_run() {
             } else if (event.type == w.exit_event) {
                 break;
             } else if (event.type == SDL_QUIT) {
-                keyboard().push_quit_request();   // the program decides whether to end
+                keyboard().push_quit_request();  // the program decides whether to end
             } else if (event.type == SDL_KEYDOWN) {
                 key_down(event.key);
             } else if (event.type == SDL_WINDOWEVENT) {
@@ -309,10 +307,8 @@ int window_run() {
         } while (!exit_requested.load(std::memory_order_acquire) && SDL_PollEvent(&event));
         if (exit_requested.load(std::memory_order_acquire)) break;
         // A new size is a new surface, drawn whole; that sends everything too.
-        if (size_changed)
-            present(Redraw::everything);
-        else if (picture_changed)
-            present(Redraw::changed_rows);
+        if (size_changed) present(Redraw::everything);
+        else if (picture_changed) present(Redraw::changed_rows);
         if (contents_lost && !size_changed) present(Redraw::same_pixels);
     }
     close_window();

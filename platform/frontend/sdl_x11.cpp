@@ -17,9 +17,9 @@ bool window_manager_running(::Display* x, ::Window root) {
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(x, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
-                                          &data) == Success &&
-                       data && count == 1;
+    const bool found =
+        XGetWindowProperty(x, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        data && count == 1;
     if (data) XFree(data);
     return found;
 }
@@ -33,7 +33,7 @@ void cover_display_without_window_manager(SDL_Window* window) {
     ::Display* x = info.info.x11.display;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(x, info.info.x11.window, &attributes)) return;
-    if (window_manager_running(x, attributes.root)) return;   // it answers the request itself
+    if (window_manager_running(x, attributes.root)) return;  // it answers the request itself
     SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) != 0) return;
     XMoveResizeWindow(x, info.info.x11.window, bounds.x, bounds.y, static_cast<unsigned>(bounds.w),

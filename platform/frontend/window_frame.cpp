@@ -120,7 +120,7 @@ std::vector<FrameRect> WindowFrame::draw(const FrameTarget& target, bool whole) 
 
     const bool something = width_ > 0 && height_ > 0 && rect_.w > 0 && rect_.h > 0;
     const std::size_t row_bytes = static_cast<std::size_t>(std::max(rect_.w, 0)) * static_cast<std::size_t>(bytes);
-    int last_drawn = -1;   // the rect_ row drawn last, for the rows that repeat it
+    int last_drawn = -1;  // the rect_ row drawn last, for the rows that repeat it
     for (int y = 0; something && y < rect_.h; ++y) {
         const int source_row = row_of_[static_cast<std::size_t>(y)];
         if (!all_changed_ && !changed_rows_[static_cast<std::size_t>(source_row)]) continue;
@@ -136,10 +136,8 @@ std::vector<FrameRect> WindowFrame::draw(const FrameTarget& target, bool whole) 
             default: draw_row<3>(out, in, column_of_, colours_); break;
             }
         }
-        if (!changed.empty() && last_drawn == y - 1)
-            ++changed.back().h;
-        else
-            changed.push_back({rect_.x, rect_.y + y, rect_.w, 1});
+        if (!changed.empty() && last_drawn == y - 1) ++changed.back().h;
+        else changed.push_back({rect_.x, rect_.y + y, rect_.w, 1});
         last_drawn = y;
     }
     std::fill(changed_rows_.begin(), changed_rows_.end(), 0);

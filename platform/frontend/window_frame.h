@@ -29,10 +29,10 @@ struct FrameTarget {
     uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-    int pitch = 0;              // bytes from one row to the next
-    int bytes_per_pixel = 4;    // 2, 3 or 4, in the host's byte order
-    uint32_t format = 0;        // the pixel format's id: another one means other pixel values
-    std::function<uint32_t(uint32_t rgb)> pixel_value;   // 0xRRGGBB as a pixel of this format
+    int pitch = 0;                                      // bytes from one row to the next
+    int bytes_per_pixel = 4;                            // 2, 3 or 4, in the host's byte order
+    uint32_t format = 0;                                // the pixel format's id: another one means other pixel values
+    std::function<uint32_t(uint32_t rgb)> pixel_value;  // 0xRRGGBB as a pixel of this format
 };
 
 class WindowFrame {
@@ -56,7 +56,7 @@ private:
     std::vector<uint8_t> pixels_;
     std::array<uint32_t, 16> palette_{};
 
-    std::vector<uint8_t> changed_rows_;   // 1 for each picture row taken and not drawn
+    std::vector<uint8_t> changed_rows_;  // 1 for each picture row taken and not drawn
     bool all_changed_ = true;
 
     // The target of the last frame and how the picture lies on it.
@@ -67,8 +67,8 @@ private:
     int target_bytes_ = -1;
     uint32_t target_format_ = 0;
     FrameRect rect_;
-    std::vector<int> column_of_;   // picture column shown in each column of rect_
-    std::vector<int> row_of_;      // picture row shown in each row of rect_
+    std::vector<int> column_of_;  // picture column shown in each column of rect_
+    std::vector<int> row_of_;     // picture row shown in each row of rect_
     std::array<uint32_t, 16> colours_{};
 };
 

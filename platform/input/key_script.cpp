@@ -17,6 +17,7 @@ struct NamedKey {
     uint16_t key;
 };
 
+// clang-format off
 constexpr std::array<NamedKey, 16> named_keys = {{
     {"enter", make_key(scan::enter, 13)},     {"esc", make_key(scan::esc, 27)},
     {"backspace", make_key(scan::backspace, 8)}, {"tab", make_key(scan::tab, 9)},
@@ -27,6 +28,7 @@ constexpr std::array<NamedKey, 16> named_keys = {{
     {"end", make_key(scan::end, 0)},          {"ins", make_key(scan::ins, 0)},
     {"del", make_key(scan::del, 0)},          {"ctrl-c", make_key(0x2E, 3)},
 }};
+// clang-format on
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -46,8 +48,15 @@ bool split_words(const std::string& script, ScriptError& error, Take&& take) {
     std::string word;
     while (i < n) {
         const char c = script[i];
-        if (c == '\n') { ++line; ++i; continue; }
-        if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
         if (c == '#') {
             while (i < n && script[i] != '\n') ++i;
             continue;
@@ -69,7 +78,10 @@ bool split_words(const std::string& script, ScriptError& error, Take&& take) {
                         continue;
                     }
                     ++i;
-                    if (q == '"') { closed = true; break; }
+                    if (q == '"') {
+                        closed = true;
+                        break;
+                    }
                     word += q;
                 }
                 if (!closed) {
@@ -115,12 +127,10 @@ std::optional<uint16_t> key_for_name(const std::string& name) {
             if (!std::isdigit(static_cast<unsigned char>(n[i]))) return std::nullopt;
             number = number * 10 + (n[i] - '0');
         }
-        if (number >= 1 && number <= 10 && n[1] != '0')
-            return make_key(static_cast<uint8_t>(scan::f1 + number - 1), 0);
+        if (number >= 1 && number <= 10 && n[1] != '0') return make_key(static_cast<uint8_t>(scan::f1 + number - 1), 0);
         return std::nullopt;
     }
-    if (n.size() == 5 && n.compare(0, 4, "alt-") == 0 && n[4] >= 'a' && n[4] <= 'z')
-        return alt_letter_key(n[4]);
+    if (n.size() == 5 && n.compare(0, 4, "alt-") == 0 && n[4] >= 'a' && n[4] <= 'z') return alt_letter_key(n[4]);
     return std::nullopt;
 }
 
@@ -177,7 +187,10 @@ std::optional<KeyScript> parse_key_script(const std::string& text, ScriptError& 
     const bool parsed = split_words(text, error, [&](std::string_view t, int line) {
         // Burst brackets may stand alone or cling to the first and last keys.
         bool opens = false, closes = false;
-        if (!t.empty() && t.front() == '[') { opens = true; t.remove_prefix(1); }
+        if (!t.empty() && t.front() == '[') {
+            opens = true;
+            t.remove_prefix(1);
+        }
         if (!t.empty() && t.back() == ']') {
             closes = true;
             t.remove_suffix(1);
@@ -193,7 +206,8 @@ std::optional<KeyScript> parse_key_script(const std::string& text, ScriptError& 
             if (token.front() == '"') {
                 std::string bad;
                 if (token.size() < 2 || token.back() != '"') return fail(line, "text after a quoted text: " + token);
-                if (!text_keys(token, [&](uint16_t key) { add_key(key, line); }, bad))
+                if (!text_keys(
+                        token, [&](uint16_t key) { add_key(key, line); }, bad))
                     return fail(line, "no key types '" + bad + "'");
             } else if (lower(token).compare(0, 5, "snap:") == 0) {
                 if (in_burst) return fail(line, "a snap cannot stand inside a burst");

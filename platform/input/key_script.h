@@ -21,18 +21,18 @@ namespace platform {
 struct ScriptStep {
     enum class Kind : uint8_t { key, burst, snap, ctrl_break };
     Kind kind = Kind::key;
-    uint16_t key = 0;     // for a key
-    uint32_t item = 0;    // a burst's place in KeyScript::bursts, a snap's in KeyScript::snap_paths
+    uint16_t key = 0;   // for a key
+    uint32_t item = 0;  // a burst's place in KeyScript::bursts, a snap's in KeyScript::snap_paths
     int line = 0;
 };
 
 struct KeyScript {
     struct Burst {
-        uint32_t first = 0;   // in burst_keys
+        uint32_t first = 0;  // in burst_keys
         uint32_t count = 0;
     };
     std::vector<ScriptStep> steps;
-    std::vector<uint16_t> burst_keys;   // the keys of every burst, one burst after another
+    std::vector<uint16_t> burst_keys;  // the keys of every burst, one burst after another
     std::vector<Burst> bursts;
     std::vector<std::string> snap_paths;
 

@@ -13,9 +13,7 @@
 namespace platform {
 
 // A key as the BIOS stores it: scan code in the high byte, character in the low.
-constexpr uint16_t make_key(uint8_t scan, uint8_t character) {
-    return static_cast<uint16_t>((scan << 8) | character);
-}
+constexpr uint16_t make_key(uint8_t scan, uint8_t character) { return static_cast<uint16_t>((scan << 8) | character); }
 constexpr uint8_t key_scan(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
 constexpr uint8_t key_char(uint16_t key) { return static_cast<uint8_t>(key & 0xFF); }
 
@@ -55,8 +53,8 @@ public:
     // Waits for a key; with QuitWake::yes a pending quit request ends the wait
     // and is returned as nothing (the request is then consumed).
     std::optional<uint16_t> read(QuitWake wake = QuitWake::no);
-    std::optional<uint16_t> take();       // without waiting
-    void flush();                         // empties the type-ahead buffer
+    std::optional<uint16_t> take();  // without waiting
+    void flush();                    // empties the type-ahead buffer
     bool quit_pending();
 
 private:

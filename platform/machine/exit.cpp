@@ -20,7 +20,7 @@ namespace {
 // Atomic: the signals' thread reads them too.
 std::atomic<bool> window_mode{false};
 std::atomic<std::thread::id> main_thread;
-std::atomic<int> ending_signal{0};   // the signal the window's end is for
+std::atomic<int> ending_signal{0};  // the signal the window's end is for
 std::atomic<void (*)()> exit_flush{nullptr};
 std::atomic<void (*)()> exit_stop{nullptr};
 std::atomic<void (*)(int)> window_exit{nullptr};

@@ -45,7 +45,7 @@ public:
 
 private:
     int fd_ = -1;
-    bool may_raise_sigpipe_ = false;   // a FIFO or socket whose reader can go away
+    bool may_raise_sigpipe_ = false;  // a FIFO or socket whose reader can go away
     std::string name_;
     std::atomic<unsigned long> dropped_{0};
 };

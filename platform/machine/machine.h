@@ -21,11 +21,11 @@ std::string standard_module_state_path(std::string& why);
 struct MachineSettings {
     ScreenKind screen = ScreenKind::window;
     VideoAdapter video = VideoAdapter::vga;
-    std::string key_script_path;   // QDL55_KEYS
-    std::string sound_log_path;    // QDL55_SOUND_LOG
-    std::string midi = "module";   // QDL55_MIDI: module, none, device:PATH, alsa[:NAME]
-    int mpu_irq = 2;               // QDL55_MPU_IRQ: 2, 3, 5 or 7
-    std::string midi_log_path;     // QDL55_MIDI_LOG
+    std::string key_script_path;  // QDL55_KEYS
+    std::string sound_log_path;   // QDL55_SOUND_LOG
+    std::string midi = "module";  // QDL55_MIDI: module, none, device:PATH, alsa[:NAME]
+    int mpu_irq = 2;              // QDL55_MPU_IRQ: 2, 3, 5 or 7
+    std::string midi_log_path;    // QDL55_MIDI_LOG
     // Where the built-in module keeps its memory between runs, when
     // module_state is not memory_only: QDL55_MODULE_STATE, or without it the
     // file in the user's state folder, which open_midi_files

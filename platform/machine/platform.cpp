@@ -22,8 +22,7 @@ void run_on_virtual_pc(const char* program, int (*dos_main)(), const Expansion* 
         exit_process(2);
     }
     std::string warning;
-    if (!open_sound_log(*settings, error) ||
-        (expansion && !expansion->open_files(*settings, error, warning))) {
+    if (!open_sound_log(*settings, error) || (expansion && !expansion->open_files(*settings, error, warning))) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         exit_process(2);
     }

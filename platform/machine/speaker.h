@@ -15,7 +15,7 @@ void beep(unsigned frequency_hz, unsigned ms);
 
 // How the speaker is heard: the window plays a square wave; headless is silent.
 struct SpeakerOutput {
-    std::function<void(unsigned frequency_hz)> tone;   // 0 = silent
+    std::function<void(unsigned frequency_hz)> tone;  // 0 = silent
     bool real_time = false;                           // delays really wait
 };
 void set_speaker_output(SpeakerOutput output);

@@ -88,7 +88,7 @@ void watch_signals() {
         if (when == SignalEnding::at_safe_point) {
             if (const auto wake = key_wait_waker.load()) wake();
             if (stopped_within(grace)) return;
-            if (!signal_waiting()) continue;   // taken: the program's thread is ending
+            if (!signal_waiting()) continue;  // taken: the program's thread is ending
         }
         // A program that ends inside a whole write holds this to the end: the
         // thread then waits here until the process is gone.
@@ -120,7 +120,7 @@ void hold_termination_signals(SignalEnding ending_when, void (*ending)(int signa
     // Tells of a waiting signal without taking it.
     signal_fd = signalfd(-1, &held, SFD_CLOEXEC);
     stop_fd = eventfd(0, EFD_CLOEXEC);
-    if (signal_fd < 0 || stop_fd < 0) return;   // the signals stay held; no worse than being ignored
+    if (signal_fd < 0 || stop_fd < 0) return;  // the signals stay held; no worse than being ignored
     holding = true;
     watcher = new std::thread(watch_signals);
 }

@@ -119,7 +119,7 @@ private:
         std::fprintf(stderr, "%s: %s\n", me.setting_.c_str(), text.c_str());
     }
 
-    std::string setting_;   // the QDL55_MIDI value, for messages
+    std::string setting_;  // the QDL55_MIDI value, for messages
     // Declared before the ports: RtMidi's threads may still call back while
     // the ports close.
     std::mutex mutex_;
@@ -127,7 +127,7 @@ private:
     std::string open_error_;
     bool told_ = false;
     bool started_ = false;
-    std::vector<uint8_t> early_;   // arrived before the cable was attached
+    std::vector<uint8_t> early_;  // arrived before the cable was attached
 
     std::unique_ptr<RtMidiIn> in_;
     std::unique_ptr<RtMidiOut> out_;

@@ -4,12 +4,18 @@ namespace platform {
 
 std::size_t midi_data_length(uint8_t status) {
     switch (status & 0xF0) {
-    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 2;
-    case 0xC0: case 0xD0: return 1;
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0: return 2;
+    case 0xC0:
+    case 0xD0: return 1;
     default: break;
     }
     switch (status) {
-    case 0xF1: case 0xF3: return 1;
+    case 0xF1:
+    case 0xF3: return 1;
     case 0xF2: return 2;
     default: return 0;
     }
@@ -21,7 +27,7 @@ void MidiAssembler::emit() {
 }
 
 void MidiAssembler::feed(uint8_t byte) {
-    if (byte >= 0xF8) {   // real-time: on its own, at once
+    if (byte >= 0xF8) {  // real-time: on its own, at once
         sink_({byte});
         return;
     }
@@ -44,7 +50,7 @@ void MidiAssembler::feed(uint8_t byte) {
             message_.push_back(byte);
             return;
         }
-        if (byte == 0xF7) return;   // a stray end of exclusive
+        if (byte == 0xF7) return;  // a stray end of exclusive
         message_.push_back(byte);
         expected_ = midi_data_length(byte);
         running_status_ = byte < 0xF0 ? byte : 0;
@@ -56,7 +62,7 @@ void MidiAssembler::feed(uint8_t byte) {
         return;
     }
     if (message_.empty()) {
-        if (!running_status_) return;   // data without a status: dropped
+        if (!running_status_) return;  // data without a status: dropped
         message_.push_back(running_status_);
         expected_ = midi_data_length(running_status_);
     }

@@ -20,7 +20,7 @@ private:
     Sink sink_;
     std::vector<uint8_t> message_;
     uint8_t running_status_ = 0;
-    std::size_t expected_ = 0;   // data bytes the current message needs
+    std::size_t expected_ = 0;  // data bytes the current message needs
     bool in_exclusive_ = false;
 };
 

@@ -103,8 +103,8 @@ std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::stri
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        error = "MIDI device " + path + ": " + (e == EBUSY ? std::string("busy (another program has it open)")
-                                                            : std::string(std::strerror(e)));
+        error = "MIDI device " + path + ": " +
+                (e == EBUSY ? std::string("busy (another program has it open)") : std::string(std::strerror(e)));
         return nullptr;
     }
     int stop[2];

@@ -8,13 +8,12 @@ MidiInterface::MidiInterface(int irq_line, uint16_t base)
         if (on_receive) on_receive(byte);
         mpu_->receive(byte);
     });
-    ports_ = PortRegistration(PortHandler{
-        base, 2, [this](uint16_t port) { return mpu_->read(mpu_port(port)); },
-        [this](uint16_t port, uint8_t value) {
-            const uint16_t at = mpu_port(port);
-            if (at == mpu401::status_port && on_command) on_command(value);
-            mpu_->write(at, value);
-        }});
+    ports_ = PortRegistration(PortHandler{base, 2, [this](uint16_t port) { return mpu_->read(mpu_port(port)); },
+                                          [this](uint16_t port, uint8_t value) {
+                                              const uint16_t at = mpu_port(port);
+                                              if (at == mpu401::status_port && on_command) on_command(value);
+                                              mpu_->write(at, value);
+                                          }});
 }
 
 MidiInterface::~MidiInterface() {

@@ -48,7 +48,7 @@ bool start_midi_hardware(std::string& error) {
     install_pic();
     cpu::start_interrupt_thread();
     const MachineSettings& s = machine_settings();
-    if (s.midi == "none") return true;   // nothing at 0x330: its ports read 0xFF
+    if (s.midi == "none") return true;  // nothing at 0x330: its ports read 0xFF
 
     std::unique_ptr<MidiBackend> backend;
     if (s.midi == "module") backend = make_sound_module(s.module_state_path, error);

@@ -22,8 +22,9 @@ struct MidiWire::Log {
     // Opened at start and never waiting: a reader that falls behind loses
     // lines, the cable never stops for the log.
     void write(const char* direction, const std::vector<uint8_t>& message) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              program_start).count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - program_start)
+                .count();
         std::string line = std::to_string(ms) + " " + direction;
         char hex[4];
         for (uint8_t b : message) {
@@ -95,7 +96,7 @@ void MidiWire::drain(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
     const std::size_t held_until = taken_in_ + held_.size();
     drained_.wait_for(lock, limit, [this, held_until] {
-        if (stop_) return true;   // nothing crosses any more
+        if (stop_) return true;  // nothing crosses any more
         return transmit_.empty() && !sending_ && taken_in_ >= held_until && !receiving_;
     });
 }

@@ -86,23 +86,23 @@ public:
 private:
     void run();
     void from_backend(const uint8_t* bytes, std::size_t count);
-    void hold(const uint8_t* bytes, std::size_t count);   // callers lock
-    void hold_what_is_due(std::chrono::steady_clock::time_point now);   // callers lock
+    void hold(const uint8_t* bytes, std::size_t count);                // callers lock
+    void hold_what_is_due(std::chrono::steady_clock::time_point now);  // callers lock
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;
-    bool sending_ = false;              // a byte is with the backend right now
+    bool sending_ = false;  // a byte is with the backend right now
     std::deque<uint8_t> transmit_;
-    std::deque<uint8_t> held_;          // arrived from the backend, not yet on the cable
-    std::size_t dropped_ = 0;           // arrived while held_ was full
+    std::deque<uint8_t> held_;  // arrived from the backend, not yet on the cable
+    std::size_t dropped_ = 0;   // arrived while held_ was full
     struct Later {
         std::chrono::steady_clock::time_point at;
         std::vector<uint8_t> bytes;
     };
-    std::deque<Later> later_;           // from the backend, to be held from their time on, earliest first
-    std::size_t taken_in_ = 0;          // bytes that left held_ for the receiver
-    bool receiving_ = false;            // a byte is with the receiver right now
+    std::deque<Later> later_;   // from the backend, to be held from their time on, earliest first
+    std::size_t taken_in_ = 0;  // bytes that left held_ for the receiver
+    bool receiving_ = false;    // a byte is with the receiver right now
     std::chrono::steady_clock::time_point next_out_{};
     std::chrono::steady_clock::time_point next_in_{};
     std::unique_ptr<MidiBackend> backend_;

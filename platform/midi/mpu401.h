@@ -14,15 +14,15 @@ namespace platform {
 
 namespace mpu401 {
 constexpr uint16_t data_port = 0x330;
-constexpr uint16_t status_port = 0x331;      // read; writes are commands
-constexpr uint8_t status_output_busy = 0x40; // host may not write now
-constexpr uint8_t status_input_empty = 0x80; // no byte waiting for the host
+constexpr uint16_t status_port = 0x331;       // read; writes are commands
+constexpr uint8_t status_output_busy = 0x40;  // host may not write now
+constexpr uint8_t status_input_empty = 0x80;  // no byte waiting for the host
 constexpr uint8_t command_reset = 0xFF;
 constexpr uint8_t command_uart_mode = 0x3F;
 constexpr uint8_t command_version = 0xAC;
 constexpr uint8_t command_revision = 0xAD;
 constexpr uint8_t acknowledge = 0xFE;
-constexpr uint8_t version = 0x15;            // version 1.5
+constexpr uint8_t version = 0x15;  // version 1.5
 constexpr uint8_t revision = 0x01;
 }  // namespace mpu401
 
@@ -32,7 +32,7 @@ enum class MpuMode { intelligent, uart };
 struct MpuCommandResult {
     MpuMode mode;
     bool acknowledged;
-    int reply = -1;   // a byte that follows the acknowledgement, if any
+    int reply = -1;  // a byte that follows the acknowledgement, if any
 };
 MpuCommandResult mpu_command_result(MpuMode mode, uint8_t command);
 
@@ -56,8 +56,8 @@ public:
     std::size_t dropped_bytes();
 
 private:
-    void queue_for_host(uint8_t byte);   // callers lock
-    void update_line();                  // callers lock
+    void queue_for_host(uint8_t byte);  // callers lock
+    void update_line();                 // callers lock
 
     std::mutex mutex_;
     MidiWire& wire_;

@@ -21,7 +21,7 @@ namespace ms = module_sysex;
 namespace {
 
 struct Voice {
-    const char* name;   // 12 characters
+    const char* name;  // 12 characters
     uint8_t tone_number, level, velocity, after;
     uint8_t attack, decay, sustain, release;
     uint8_t coarse, fine, bender_lower, bender_upper;
@@ -73,7 +73,7 @@ bool check_module_state(const std::string& path, std::string& why) {
             return false;
         }
     } else if (errno != ENOENT) {
-        if (errno != EINVAL) why = "cannot be read: " + why;   // EINVAL: not a regular file, said so
+        if (errno != EINVAL) why = "cannot be read: " + why;  // EINVAL: not a regular file, said so
         return false;
     }
     // Every change is written to a new file beside it, then renamed into place.
@@ -95,10 +95,12 @@ ModuleMemory factory_timbres() {
             t[2 * k] = c & 0x0F;
             t[2 * k + 1] = c >> 4;
         }
+        // clang-format off
         const uint8_t rest[26] = {0, v.tone_number, v.level, v.velocity, v.after, v.attack, v.decay, v.sustain,
                                   v.release, v.coarse, v.fine, v.bender_lower, v.bender_upper, 14, 14, 14, 0, 0,
                                   v.vibrato_rate, v.waveform, v.vibrato_depth, v.vibrato_delay, v.vibrato_rise,
                                   0, 0, 0};
+        // clang-format on
         for (std::size_t i = 0; i < 26; ++i) t[24 + i] = rest[i];
     }
     return m;
@@ -111,7 +113,8 @@ uint8_t roland_checksum(const uint8_t* bytes, std::size_t count) {
 }
 
 SoundModule::SoundModule(std::string state_path)
-    : memory_(factory_timbres()), state_path_(std::move(state_path)),
+    : memory_(factory_timbres()),
+      state_path_(std::move(state_path)),
       assembler_([this](const std::vector<uint8_t>& message) {
           const std::vector<uint8_t> answer = handle(message);
           // The module takes a moment before it answers.
@@ -122,7 +125,7 @@ bool read_module_state(const std::string& path, ModuleMemory& memory, std::strin
     const int fd = open_regular_file(path, O_RDONLY, &why);
     if (fd < 0) {
         if (errno != ENOENT) return false;
-        memory = factory_timbres();   // a module that was never changed
+        memory = factory_timbres();  // a module that was never changed
         return true;
     }
     // One byte more than the memory tells a longer file from a whole one.
@@ -170,7 +173,8 @@ void SoundModule::save_state(const ModuleMemory& memory, unsigned long change) {
     saved_change_ = change;
     const std::string file = state_file(state_path_);
     if (file.empty()) {
-        std::fprintf(stderr, "sound module: cannot write %s: a link to a file that is not there\n", state_path_.c_str());
+        std::fprintf(stderr, "sound module: cannot write %s: a link to a file that is not there\n",
+                     state_path_.c_str());
         return;
     }
     // Written beside it and renamed into place, so a state file is always whole.
@@ -230,18 +234,17 @@ std::vector<uint8_t> SoundModule::handle(const std::vector<uint8_t>& m) {
     // F0 41 10 2B cmd a1 a2 a3 ... checksum F7
     if (m.size() < 10 || m[0] != 0xF0 || m.back() != 0xF7) return {};
     if (m[1] != ms::manufacturer || m[2] != ms::device || m[3] != ms::model) return {};
-    const std::size_t body = m.size() - 7;   // from the address to the last data byte
+    const std::size_t body = m.size() - 7;  // from the address to the last data byte
     if (roland_checksum(&m[5], body) != m[m.size() - 2]) return {};
-    if (m[5] != ms::timbre_address_high || m[6] < ms::part_address_base ||
-        m[6] >= ms::part_address_base + ms::parts)
+    if (m[5] != ms::timbre_address_high || m[6] < ms::part_address_base || m[6] >= ms::part_address_base + ms::parts)
         return {};
     const std::size_t part = m[6] - ms::part_address_base;
     const std::size_t offset = m[7];
 
     if (m[4] == ms::request) {
         if (m.size() != 13 || offset != 0 || m[8] != 0 || m[9] != 0 || m[10] != ms::timbre_bytes) return {};
-        std::vector<uint8_t> answer = {0xF0, ms::manufacturer, ms::device, ms::model, ms::data_set,
-                                       ms::timbre_address_high, m[6], 0};
+        std::vector<uint8_t> answer = {0xF0,         ms::manufacturer,        ms::device, ms::model,
+                                       ms::data_set, ms::timbre_address_high, m[6],       0};
         answer.insert(answer.end(), memory_[part].begin(), memory_[part].end());
         answer.push_back(roland_checksum(&answer[5], 3 + ms::timbre_bytes));
         answer.push_back(0xF7);

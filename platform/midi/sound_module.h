@@ -65,11 +65,11 @@ private:
     void save_state(const ModuleMemory& memory, unsigned long change);
     std::mutex mutex_;
     ModuleMemory memory_;
-    unsigned long changes_ = 0;        // data sets applied, under mutex_
-    unsigned long saved_change_ = 0;   // the newest change saved so far, under save_mutex_
-    unsigned long sent_change_ = 0;    // the newest change handed to save_state, under mutex_
-    bool feeding_ = false;             // inside send(), under mutex_
-    std::mutex save_mutex_;            // one state file write at a time, newest last
+    unsigned long changes_ = 0;       // data sets applied, under mutex_
+    unsigned long saved_change_ = 0;  // the newest change saved so far, under save_mutex_
+    unsigned long sent_change_ = 0;   // the newest change handed to save_state, under mutex_
+    bool feeding_ = false;            // inside send(), under mutex_
+    std::mutex save_mutex_;           // one state file write at a time, newest last
     std::string state_path_;
     MidiAssembler assembler_;
 };

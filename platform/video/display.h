@@ -15,9 +15,9 @@ namespace platform {
 struct Picture {
     int width = 640;
     int height = 350;
-    bool text_mode = true;                 // nothing drawn: the monitor shows black
-    std::vector<uint8_t> pixels;           // width * height colour indices
-    std::array<uint32_t, 16> palette{};    // 0xRRGGBB for each index
+    bool text_mode = true;               // nothing drawn: the monitor shows black
+    std::vector<uint8_t> pixels;         // width * height colour indices
+    std::array<uint32_t, 16> palette{};  // 0xRRGGBB for each index
 };
 
 class Display {
@@ -26,7 +26,7 @@ public:
     // inside one of these, so a front-end on another thread sees whole operations.
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
 
-    Picture& picture() { return picture_; }     // only with the lock held
+    Picture& picture() { return picture_; }  // only with the lock held
 
     // Called by drawing code (lock released) after each change.
     void changed();
@@ -57,8 +57,7 @@ constexpr uint32_t ega_rgb(unsigned value) {
 }
 
 // The EGA's power-on palette: entry n shows these 6-bit values.
-constexpr std::array<uint8_t, 16> ega_default_palette = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr std::array<uint8_t, 16> ega_default_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                         0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 }  // namespace platform

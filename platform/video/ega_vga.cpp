@@ -50,7 +50,7 @@ uint8_t EgaVga::read(uint16_t port) {
     // A CRT controller or status port of the other colour/mono setting is not there.
     const uint16_t crtc = crtc_index_port();
     if (port == input_status_port()) return read_input_status();
-    if (kind_ != VideoAdapter::vga) return 0xFF;   // the EGA's registers are write-only
+    if (kind_ != VideoAdapter::vga) return 0xFF;  // the EGA's registers are write-only
     if (port == crtc) return crtc_.index;
     if (port == crtc + 1) return crtc_.read_data();
     switch (port) {
@@ -116,8 +116,14 @@ bool EgaVga::mapped(uint32_t address, uint32_t& offset, uint8_t& plane_mask) con
     uint32_t base = 0xA0000, size = 0x20000;
     switch ((gc_.regs[vga::gc_miscellaneous] & vga::misc_memory_map_mask) >> 2) {
     case 1: size = 0x10000; break;
-    case 2: base = 0xB0000; size = 0x8000; break;
-    case 3: base = 0xB8000; size = 0x8000; break;
+    case 2:
+        base = 0xB0000;
+        size = 0x8000;
+        break;
+    case 3:
+        base = 0xB8000;
+        size = 0x8000;
+        break;
     default: break;
     }
     if (address < base || address >= base + size) return false;

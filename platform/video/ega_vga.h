@@ -17,14 +17,14 @@
 namespace platform {
 
 namespace port::vga {
-constexpr uint16_t attribute = 0x3C0;           // index and data through one flip-flop
+constexpr uint16_t attribute = 0x3C0;  // index and data through one flip-flop
 constexpr uint16_t attribute_read = 0x3C1;
 constexpr uint16_t misc_output_write = 0x3C2;
-constexpr uint16_t input_status_0 = 0x3C2;      // on read
+constexpr uint16_t input_status_0 = 0x3C2;  // on read
 constexpr uint16_t sequencer_index = 0x3C4;
 constexpr uint16_t sequencer_data = 0x3C5;
 constexpr uint16_t dac_mask = 0x3C6;
-constexpr uint16_t dac_read_index = 0x3C7;      // on read: the DAC state
+constexpr uint16_t dac_read_index = 0x3C7;  // on read: the DAC state
 constexpr uint16_t dac_write_index = 0x3C8;
 constexpr uint16_t dac_data = 0x3C9;
 constexpr uint16_t misc_output_read = 0x3CC;
@@ -59,15 +59,15 @@ constexpr uint8_t ac_palette_count = 16;
 constexpr uint8_t ac_mode_control = 0x10, ac_overscan = 0x11, ac_colour_plane_enable = 0x12;
 constexpr uint8_t ac_horizontal_pel = 0x13, ac_colour_select = 0x14, ac_register_count = 0x15;
 constexpr uint8_t ac_index_mask = 0x1F;
-constexpr uint8_t ac_palette_source = 0x20;   // index bit: clear = the display is blanked
+constexpr uint8_t ac_palette_source = 0x20;  // index bit: clear = the display is blanked
 
 // CRT controller.
 constexpr uint8_t crtc_vertical_retrace_end = 0x11, crtc_register_count = 0x19;
-constexpr uint8_t crtc_protect = 0x80;        // in register 0x11: registers 0..7 are read-only
+constexpr uint8_t crtc_protect = 0x80;  // in register 0x11: registers 0..7 are read-only
 constexpr uint8_t crtc_last_protected = 0x07;
 
 // Miscellaneous output.
-constexpr uint8_t misc_io_colour = 0x01;      // CRT controller at 0x3D4, not 0x3B4
+constexpr uint8_t misc_io_colour = 0x01;  // CRT controller at 0x3D4, not 0x3B4
 
 // Input status 1.
 constexpr uint8_t status_display_disabled = 0x01;
@@ -113,9 +113,9 @@ struct AttributeController {
     AttributeLatch latch = AttributeLatch::index;
     std::array<uint8_t, vga::ac_register_count> regs{};
 
-    void write(uint8_t value);      // port 0x3C0: index or data, by the flip-flop
+    void write(uint8_t value);  // port 0x3C0: index or data, by the flip-flop
     void status_read() { latch = next_attribute_latch(latch, AttributeEvent::status_read); }
-    uint8_t read_data() const;      // port 0x3C1
+    uint8_t read_data() const;  // port 0x3C1
     bool palette_drives_display() const { return index & vga::ac_palette_source; }
 };
 
@@ -124,7 +124,7 @@ struct CrtController {
     std::array<uint8_t, vga::crtc_register_count> regs{};
 
     uint8_t read_data() const;
-    void write_data(uint8_t value);   // registers 0..7 only while not protected
+    void write_data(uint8_t value);  // registers 0..7 only while not protected
 };
 
 struct Dac {
@@ -134,12 +134,12 @@ struct Dac {
     uint8_t read_component = 0;
     bool last_was_read = false;
     uint8_t pel_mask = 0xFF;
-    std::array<std::array<uint8_t, 3>, vga::dac_entries> entries{};   // six bits each
+    std::array<std::array<uint8_t, 3>, vga::dac_entries> entries{};  // six bits each
 
     void start_read(uint8_t entry);
     void start_write(uint8_t entry);
-    uint8_t state() const { return last_was_read ? 0x03 : 0x00; }   // port 0x3C7 on read
-    uint8_t read_data();           // red, green, blue, then the next entry
+    uint8_t state() const { return last_was_read ? 0x03 : 0x00; }  // port 0x3C7 on read
+    uint8_t read_data();                                           // red, green, blue, then the next entry
     void write_data(uint8_t value);
 };
 

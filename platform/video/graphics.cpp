@@ -21,6 +21,7 @@ struct Mode {
     bool mono;
 };
 
+// clang-format off
 constexpr std::array<Mode, 9> modes = {{
     {driver::cga, 0, 320, 200, false}, {driver::cga, 1, 320, 200, false},
     {driver::cga, 4, 640, 200, true},
@@ -29,6 +30,7 @@ constexpr std::array<Mode, 9> modes = {{
     {driver::vga, 0, 640, 200, false}, {driver::vga, 1, 640, 350, false},
     {driver::vga, 2, 640, 480, false},
 }};
+// clang-format on
 
 struct Viewport {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -166,8 +168,14 @@ void line_abs(Paint& p, int x1, int y1, int x2, int y2) {
         p.plot(x1, y1, index);
         if (x1 == x2 && y1 == y2) break;
         const int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x1 += sx; }
-        if (e2 <= dx) { err += dx; y1 += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x1 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y1 += sy;
+        }
     }
 }
 
@@ -196,10 +204,22 @@ void initgraph(int* drv, int* mode, const char*) {
     }
     if (*drv == driver::detect) {
         switch (machine_settings().video) {
-        case VideoAdapter::vga: *drv = driver::vga; *mode = 2; break;
-        case VideoAdapter::ega: *drv = driver::ega; *mode = 1; break;
-        case VideoAdapter::hercules: *drv = driver::herc_mono; *mode = 0; break;
-        case VideoAdapter::cga: *drv = driver::cga; *mode = 4; break;
+        case VideoAdapter::vga:
+            *drv = driver::vga;
+            *mode = 2;
+            break;
+        case VideoAdapter::ega:
+            *drv = driver::ega;
+            *mode = 1;
+            break;
+        case VideoAdapter::hercules:
+            *drv = driver::herc_mono;
+            *mode = 0;
+            break;
+        case VideoAdapter::cga:
+            *drv = driver::cga;
+            *mode = 4;
+            break;
         }
     }
     if (!adapter_supports(*drv)) {

@@ -21,13 +21,13 @@ constexpr int no_init = -1;
 constexpr int not_detected = -2;
 constexpr int invalid_driver = -4;
 constexpr int invalid_mode = -10;
-constexpr int error = -11;   // the libraries' "graphics error": here a viewport off the screen
+constexpr int error = -11;  // the libraries' "graphics error": here a viewport off the screen
 }  // namespace graph_result
 
 namespace fill {
-constexpr int empty = 0;        // background colour
+constexpr int empty = 0;  // background colour
 constexpr int solid = 1;
-constexpr int interleave = 9;   // rows of 0xCC and 0x33
+constexpr int interleave = 9;  // rows of 0xCC and 0x33
 }  // namespace fill
 
 constexpr int put_copy = 0;
@@ -40,8 +40,8 @@ constexpr int horiz_dir = 0;
 // detected and its highest mode chosen; *driver and *mode then name them.
 void initgraph(int* driver, int* mode, const char* path);
 void closegraph();
-int graphresult();                 // the last result; reading it resets it to ok
-const char* getdrivername();       // "" while the screen is not open
+int graphresult();            // the last result; reading it resets it to ok
+const char* getdrivername();  // "" while the screen is not open
 int getmaxx();
 int getmaxy();
 int getmaxcolor();

@@ -14,12 +14,12 @@ namespace {
 struct ModeSetup {
     uint8_t mode;
     bool graphics;
-    bool mono;             // CRT controller at 0x3B4
+    bool mono;  // CRT controller at 0x3B4
     VideoGeometry geometry;
     uint8_t columns, rows, character_height;
-    uint16_t colours;      // as the state information reports them
+    uint16_t colours;  // as the state information reports them
     uint8_t misc;
-    std::array<uint8_t, 4> sequencer;   // registers 1..4
+    std::array<uint8_t, 4> sequencer;  // registers 1..4
     std::array<uint8_t, 25> crtc;
     std::array<uint8_t, 9> graphics_regs;
     uint8_t attribute_mode;
@@ -43,6 +43,7 @@ constexpr std::array<uint8_t, 25> crtc_480 = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80
                                               0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEA, 0x8C,
                                               0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF};
 
+// clang-format off
 const std::array<ModeSetup, 6> modes = {{
     {0x03, false, false, {640, 400, 160}, 80, 25, 16, 16, 0x67, {0x00, 0x03, 0x00, 0x02}, crtc_text,
      {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF}, 0x0C, ega_default_palette},
@@ -57,6 +58,7 @@ const std::array<ModeSetup, 6> modes = {{
     {0x12, true, false, {640, 480, 80}, 80, 30, 16, 16, 0xE3, {0x01, 0x0F, 0x00, 0x06}, crtc_480,
      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF}, 0x01, ega_default_palette},
 }};
+// clang-format on
 
 const ModeSetup* find_mode(uint8_t mode) {
     for (const ModeSetup& m : modes)
@@ -131,7 +133,8 @@ void set_mode(uint8_t requested) {
 void boot() {
     if (bios.booted) return;
     bios.booted = true;
-    const uint8_t mode = bios.start_mode ? *bios.start_mode : (machine_settings().video == VideoAdapter::hercules ? 0x07 : 0x03);
+    const uint8_t mode =
+        bios.start_mode ? *bios.start_mode : (machine_settings().video == VideoAdapter::hercules ? 0x07 : 0x03);
     set_mode(mode);
 }
 
@@ -149,8 +152,12 @@ void scroll_up(const CpuRegisters& r) {
         for (int col = left; col <= right; ++col) {
             if (m.graphics) {
                 for (int y = 0; y < m.character_height; ++y) {
-                    const std::size_t dst = static_cast<std::size_t>((row * m.character_height + y) * m.geometry.bytes_per_line + col) & 0xFFFF;
-                    const std::size_t src = static_cast<std::size_t>((from * m.character_height + y) * m.geometry.bytes_per_line + col) & 0xFFFF;
+                    const std::size_t dst =
+                        static_cast<std::size_t>((row * m.character_height + y) * m.geometry.bytes_per_line + col) &
+                        0xFFFF;
+                    const std::size_t src =
+                        static_cast<std::size_t>((from * m.character_height + y) * m.geometry.bytes_per_line + col) &
+                        0xFFFF;
                     for (int p = 0; p < 4; ++p)
                         a->plane(p)[dst] = blank ? ((attribute >> p) & 1 ? 0xFF : 0x00) : a->plane(p)[src];
                 }
@@ -206,7 +213,7 @@ void palette_function(CpuRegisters& r, std::span<uint8_t> buffer) {
 
 void alternate_select(CpuRegisters& r) {
     EgaVga* a = video_adapter();
-    if (!a || !is_vga()) return;   // these two are VGA functions; the EGA BIOS leaves them alone
+    if (!a || !is_vga()) return;  // these two are VGA functions; the EGA BIOS leaves them alone
     const bool off = low_byte(r.ax) == 1;
     switch (low_byte(r.bx)) {
     case video_bios_function::select_default_palette_loading: bios.no_default_palette = off; break;
@@ -226,7 +233,7 @@ void alternate_select(CpuRegisters& r) {
 void set_start_video_mode(uint8_t mode) { bios.start_mode = mode; }
 
 void video_bios(CpuRegisters& r, std::span<uint8_t> buffer) {
-    if (!has_ega_bios()) return;   // the CGA's BIOS knows none of these and changes nothing
+    if (!has_ega_bios()) return;  // the CGA's BIOS knows none of these and changes nothing
     boot();
     EgaVga* a = video_adapter();
     const ModeSetup* m = bios.mode;

@@ -16,21 +16,21 @@ constexpr uint8_t low_byte(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); 
 constexpr uint16_t make_word(uint8_t high, uint8_t low) { return static_cast<uint16_t>((high << 8) | low); }
 
 namespace bios_data {
-constexpr uint16_t video_mode = 0x49;         // byte
-constexpr uint16_t columns = 0x4A;            // word
-constexpr uint16_t cursor_shape = 0x60;       // word
-constexpr uint16_t crtc_port = 0x63;          // word: 0x3D4 colour, 0x3B4 monochrome
-constexpr uint16_t rows_minus_one = 0x84;     // byte
-constexpr uint16_t character_height = 0x85;   // word
-constexpr uint16_t ega_info = 0x87;           // byte
-constexpr uint16_t vga_control = 0x89;        // byte
+constexpr uint16_t video_mode = 0x49;        // byte
+constexpr uint16_t columns = 0x4A;           // word
+constexpr uint16_t cursor_shape = 0x60;      // word
+constexpr uint16_t crtc_port = 0x63;         // word: 0x3D4 colour, 0x3B4 monochrome
+constexpr uint16_t rows_minus_one = 0x84;    // byte
+constexpr uint16_t character_height = 0x85;  // word
+constexpr uint16_t ega_info = 0x87;          // byte
+constexpr uint16_t vga_control = 0x89;       // byte
 }  // namespace bios_data
 
 namespace ega_info {
 constexpr uint8_t mono_monitor = 0x02;
-constexpr uint8_t not_active = 0x08;          // the EGA is not the active display
+constexpr uint8_t not_active = 0x08;  // the EGA is not the active display
 constexpr uint8_t memory_256k = 0x60;
-constexpr uint8_t keep_memory = 0x80;         // the last mode set did not clear memory
+constexpr uint8_t keep_memory = 0x80;  // the last mode set did not clear memory
 }  // namespace ega_info
 
 namespace vga_control {
@@ -45,12 +45,12 @@ constexpr uint8_t state_information = 0x1B;
 constexpr uint8_t palette_set_register = 0x00, palette_set_all = 0x02, palette_set_dac_block = 0x12;
 constexpr uint8_t font_information = 0x30;
 constexpr uint8_t select_default_palette_loading = 0x31, select_video_refresh = 0x36;
-constexpr uint8_t supported = 0x12;           // AL returned by the alternate select functions
-constexpr uint8_t no_clear = 0x80;            // AL bit of set_mode
+constexpr uint8_t supported = 0x12;  // AL returned by the alternate select functions
+constexpr uint8_t no_clear = 0x80;   // AL bit of set_mode
 }  // namespace video_bios_function
 
 constexpr std::size_t state_information_size = 64;
-constexpr std::size_t state_colour_count = 0x27;   // word in the state information
+constexpr std::size_t state_colour_count = 0x27;  // word in the state information
 
 // Interrupt 0x10. buffer stands for the memory ES:DI or ES:DX points at.
 void video_bios(CpuRegisters& r, std::span<uint8_t> buffer = {});

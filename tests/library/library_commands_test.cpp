@@ -83,7 +83,7 @@ TEST_F(LibraryCommands, NewLibraryThenSaveAppendsRecordZeroWithTheTypedName) {
 
 struct NameTyped {
     const char* keys;
-    std::string stored;   // the 12 name bytes in the file
+    std::string stored;  // the 12 name bytes in the file
 };
 
 TEST_F(LibraryCommands, SaveAsStoresTheNameAsThePromptLeftIt) {
@@ -109,7 +109,7 @@ TEST_F(LibraryCommands, LoadEntrySevenThenSaveRewritesRecordSixInPlace) {
     for (VideoAdapter mode : both_modes) {
         start_screen(mode);
         const auto records = ten_records();
-        write_file("ten.TMB", file_of(records));   // copied from DOS in another case
+        write_file("ten.TMB", file_of(records));  // copied from DOS in another case
         open("ten");
         ASSERT_TRUE(library::library_open()) << mode_name(mode);
         shell::modified_mark = '*';
@@ -118,7 +118,7 @@ TEST_F(LibraryCommands, LoadEntrySevenThenSaveRewritesRecordSixInPlace) {
         EXPECT_EQ(library::current_slot, 6);
         EXPECT_STREQ(library::timbre_name, "VIOLIN    ");
         EXPECT_EQ(timbre::current_timbre.bytes, records[6].data.bytes);
-        EXPECT_EQ(shell::modified_mark, '*');   // loading leaves the mark alone
+        EXPECT_EQ(shell::modified_mark, '*');  // loading leaves the mark alone
 
         timbre::current_timbre[26] = 99;
         library::save_timbre();
@@ -176,7 +176,7 @@ TEST_F(LibraryCommands, OpeningAMissingLibraryGivesMessageOneAndClosesTheOpenOne
     EXPECT_EQ(messages, std::vector<int>{1});
     EXPECT_FALSE(library::library_open());
     EXPECT_STREQ(library::library_path, "NOPE.tmb");
-    EXPECT_STREQ(library::library_names[0].data(), "PIANO     ");   // the table is kept
+    EXPECT_STREQ(library::library_names[0].data(), "PIANO     ");  // the table is kept
 }
 
 TEST_F(LibraryCommands, NewLibraryNeverTouchesAnExistingFileInAnyCase) {
@@ -194,7 +194,7 @@ TEST_F(LibraryCommands, NewLibraryNeverTouchesAnExistingFileInAnyCase) {
         EXPECT_FALSE(library::library_open()) << t;
     }
     for (const char* name : existing) EXPECT_EQ(read(name), "precious bytes") << name;
-    EXPECT_EQ(platform::dos_find("*.tmb").size(), 4u);   // nothing was created beside them and OPEN.tmb
+    EXPECT_EQ(platform::dos_find("*.tmb").size(), 4u);  // nothing was created beside them and OPEN.tmb
 }
 
 TEST_F(LibraryCommands, ANameOfBlanksIsNoFile) {
@@ -252,7 +252,7 @@ TEST_F(LibraryCommands, AVanishedLibraryFileGivesMessageOneAndClosesTheLibrary) 
     library::load_timbre();
     EXPECT_EQ(messages, std::vector<int>{1});
     EXPECT_FALSE(library::library_open());
-    EXPECT_EQ(library::current_slot, 2);                  // the choice was made before
+    EXPECT_EQ(library::current_slot, 2);  // the choice was made before
     EXPECT_STREQ(library::timbre_name, "BASS      ");
     EXPECT_EQ(timbre::current_timbre.bytes, before.bytes);
 
@@ -262,7 +262,7 @@ TEST_F(LibraryCommands, AVanishedLibraryFileGivesMessageOneAndClosesTheLibrary) 
     library::load_timbre();
     std::filesystem::remove("GONE.tmb");
     script("space");
-    library::save_timbre();   // an overwrite: the file must be there
+    library::save_timbre();  // an overwrite: the file must be there
     EXPECT_EQ(messages, (std::vector<int>{1, 1}));
     EXPECT_FALSE(library::library_open());
     EXPECT_FALSE(std::filesystem::exists("GONE.tmb"));
@@ -274,7 +274,7 @@ TEST_F(LibraryCommands, ChoosingAnEmptyEntryChangesOnlyNameAndSlot) {
     open("TEN");
     timbre::current_timbre = edited_block();
     const std::string screen = screen_pixels();
-    script("pgdn down down down down enter");   // entry 45
+    script("pgdn down down down down enter");  // entry 45
     library::load_timbre();
     EXPECT_EQ(library::current_slot, 44);
     EXPECT_STREQ(library::timbre_name, "            ");
@@ -323,7 +323,8 @@ TEST_F(LibraryCommands, ChooserMovesWithinAPageAndWrapsThePages) {
         {"esc", 0},
         {"down enter", 2},
         {"up enter", 20},
-        {"down down down down down down down down down down down down down down down down down down down down enter", 1},
+        {"down down down down down down down down down down down down down down down down down down down down enter",
+         1},
         {"left enter", 21},
         {"right enter", 21},
         {"right right enter", 1},
@@ -332,7 +333,7 @@ TEST_F(LibraryCommands, ChooserMovesWithinAPageAndWrapsThePages) {
         {"pgup enter", 121},
         {"pgdn enter", 41},
         {"pgdn pgdn pgdn pgdn enter", 1},
-        {"pgup down pgdn enter", 1},   // a new page puts the bar on its first entry
+        {"pgup down pgdn enter", 1},  // a new page puts the bar on its first entry
         {"pgdn down down down down enter", 45},
         {"pgup right up enter", 160},
     };
@@ -348,7 +349,8 @@ TEST_F(LibraryCommands, ChooserMovesWithinAPageAndWrapsThePages) {
             EXPECT_TRUE(all_taken()) << c.keys;
             const std::string name = c.chosen == 0 ? "BEFORE" : "E" + std::to_string(c.chosen);
             EXPECT_EQ(library::timbre_name, name) << c.keys;
-            EXPECT_TRUE(screen_pixels() == screen) << mode_name(mode) << ": the screen was not put back after " << c.keys;
+            EXPECT_TRUE(screen_pixels() == screen)
+                << mode_name(mode) << ": the screen was not put back after " << c.keys;
         }
     }
 }
@@ -376,7 +378,8 @@ TEST_F(LibraryCommands, ChooserShowsNumberedEntriesAndAnExclusiveOrBar) {
         const auto row_pixels = [](int row) {
             std::string p;
             for (int y = shell::screen_y(18 + 13 * row); y < shell::screen_y(18 + 13 * row) + 11; ++y)
-                for (int x = shell::screen_x(350); x <= shell::screen_x(485); ++x) p += static_cast<char>(platform::getpixel(x, y));
+                for (int x = shell::screen_x(350); x <= shell::screen_x(485); ++x)
+                    p += static_cast<char>(platform::getpixel(x, y));
             return p;
         };
         std::vector<std::string> texts;
@@ -403,7 +406,7 @@ TEST_F(LibraryCommands, ChooserShowsNumberedEntriesAndAnExclusiveOrBar) {
 struct ListCase {
     const char* what;
     std::vector<std::string> files;
-    std::vector<std::string> listed;   // sorted
+    std::vector<std::string> listed;  // sorted
 };
 
 // Row k shows the k-th name of the directory search. Rows 13 to 16 lie under
@@ -440,10 +443,11 @@ TEST_F(LibraryCommands, FileListShowsEveryMatchingFileOneBelowTheOther) {
         ASSERT_EQ(rows.size(), 20u) << c.what;
         for (int k = 0; k < 20; ++k) {
             if (!readable(k)) continue;
-            const std::string expected = static_cast<std::size_t>(k) < found.size() ? found[static_cast<std::size_t>(k)] : "";
+            const std::string expected =
+                static_cast<std::size_t>(k) < found.size() ? found[static_cast<std::size_t>(k)] : "";
             EXPECT_EQ(rows[static_cast<std::size_t>(k)], expected) << c.what << " row " << k;
         }
-        EXPECT_EQ(messages, std::vector<int>{1}) << c.what;   // there is no X.tmb
+        EXPECT_EQ(messages, std::vector<int>{1}) << c.what;  // there is no X.tmb
     }
 }
 

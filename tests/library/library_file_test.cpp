@@ -30,7 +30,7 @@ std::string entry(int i) { return library::library_names[static_cast<std::size_t
 struct TableCase {
     const char* what;
     std::string file;
-    std::vector<std::string> names;   // the entries that have a record, in order
+    std::vector<std::string> names;  // the entries that have a record, in order
 };
 
 class NameTable : public test::LibraryFixture {};
@@ -38,12 +38,15 @@ class NameTable : public test::LibraryFixture {};
 TEST_F(NameTable, HoldsTheFirst160NamesAndBlanksForTheRest) {
     const std::string piano_stored = std::string("PIANO     \0\0", 12) + std::string(50, 'x');
     std::vector<std::string> first_160;
-    for (int i = 0; i < 160; ++i) first_160.push_back("R" + std::to_string(i) + std::string(10 - 1 - std::to_string(i).size(), ' '));
+    for (int i = 0; i < 160; ++i)
+        first_160.push_back("R" + std::to_string(i) + std::string(10 - 1 - std::to_string(i).size(), ' '));
     std::vector<std::string> first_159(first_160.begin(), first_160.end() - 1);
 
     const TableCase cases[] = {
         {"empty file", "", {}},
-        {"100 bytes: one record, 38 ignored", file_of({typed_record("PIANO", 3)}) + std::string(38, 'Q'), {"PIANO     "}},
+        {"100 bytes: one record, 38 ignored",
+         file_of({typed_record("PIANO", 3)}) + std::string(38, 'Q'),
+         {"PIANO     "}},
         {"159 records", file_of(numbered(159)), first_159},
         {"200 records", file_of(numbered(200)), first_160},
         {"12-character name", std::string("ABCDEFGHIJKL") + std::string(50, '\0'), {"ABCDEFGHIJKL"}},
@@ -59,8 +62,9 @@ TEST_F(NameTable, HoldsTheFirst160NamesAndBlanksForTheRest) {
         for (int i = 0; i < 160; ++i) {
             const auto& e = library::library_names[static_cast<std::size_t>(i)];
             EXPECT_EQ(e[12], '\0') << c.what << " entry " << i;
-            const std::string expected = static_cast<std::size_t>(i) < c.names.size() ? c.names[static_cast<std::size_t>(i)]
-                                                                                       : std::string(12, ' ');
+            const std::string expected = static_cast<std::size_t>(i) < c.names.size()
+                                             ? c.names[static_cast<std::size_t>(i)]
+                                             : std::string(12, ' ');
             ASSERT_EQ(entry(i), expected) << c.what << " entry " << i;
         }
     }
@@ -70,9 +74,9 @@ TEST_F(NameTable, ClearingAndSettingEntries) {
     library::set_name_entry(5, "ORGAN");
     library::clear_name_table();
     for (int i = 0; i < 160; ++i) ASSERT_EQ(entry(i), std::string(12, ' ')) << i;
-    library::set_name_entry(3, "ABCDEFGHIJKLMNO");   // only 12 bytes fit
+    library::set_name_entry(3, "ABCDEFGHIJKLMNO");  // only 12 bytes fit
     EXPECT_EQ(entry(3), "ABCDEFGHIJKL");
-    library::set_name_entry(3, "BASS");              // nothing left of the longer name
+    library::set_name_entry(3, "BASS");  // nothing left of the longer name
     EXPECT_EQ(entry(3), "BASS");
     EXPECT_EQ(library::library_names[3][4], '\0');
     EXPECT_EQ(library::library_names[3][11], '\0');
@@ -84,7 +88,7 @@ TEST_F(NameTable, RecordsAreReadAndWrittenWholeAtTheirPlaces) {
     LibraryRecord r;
     ASSERT_TRUE(library::read_record_at(file, 2, r));
     EXPECT_EQ(test::bytes_of(r), test::bytes_of(numbered(3)[2]));
-    EXPECT_FALSE(library::read_record_at(file, 3, r));   // the 4 trailing bytes are no record
+    EXPECT_FALSE(library::read_record_at(file, 3, r));  // the 4 trailing bytes are no record
     ASSERT_TRUE(library::write_record_at(file, 1, typed_record("NEW", 9)));
     file.close();
     const std::string after = read("T.tmb");
@@ -104,7 +108,7 @@ TEST_F(NameTable, LibraryFileNamesLoseTrailingBlanksAndGetTheExtension) {
         {"A B    ", true, "A B.tmb"},
         {"       ", false, ".tmb"},
         {"", false, ".tmb"},
-        {"../ESC", false, "../ESC.tmb"},   // would leave the current directory
+        {"../ESC", false, "../ESC.tmb"},  // would leave the current directory
         {"/TMP/X ", false, "/TMP/X.tmb"},
     };
     for (const NameCase& c : cases) {
@@ -126,7 +130,7 @@ struct KeyCase {
     const char* what;
     LibraryRecord a;
     LibraryRecord b;
-    int order;   // sign of a against b
+    int order;  // sign of a against b
 };
 
 TEST(SortKey, OrdersByUnsignedBytesUpToTheFirstZero) {

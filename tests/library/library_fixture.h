@@ -34,7 +34,7 @@ inline std::string text_on_screen(int x, int y, int cells, unsigned ink) {
                 if (platform::getpixel(x + 8 * cell + c, y + r) == ink)
                     rows[static_cast<std::size_t>(r)] |= static_cast<uint8_t>(0x80 >> c);
         char found = '?';
-        for (int g = 255; g >= 1; --g)   // downwards, so that an empty cell reads as a blank
+        for (int g = 255; g >= 1; --g)  // downwards, so that an empty cell reads as a blank
             if (platform::cp437_font[static_cast<std::size_t>(g)] == rows) found = static_cast<char>(g);
         if (rows == std::array<uint8_t, 8>{}) found = ' ';
         text += found;
@@ -44,8 +44,8 @@ inline std::string text_on_screen(int x, int y, int cells, unsigned ink) {
 
 struct ShownMessage {
     int code;
-    const char* text;   // its first line
-    int x;              // where the first line starts (design position; y is 120)
+    const char* text;  // its first line
+    int x;             // where the first line starts (design position; y is 120)
 };
 
 // The code of the catalogue's message whose box is on the screen; 0 for none.
@@ -61,16 +61,19 @@ int message_on_screen(const ShownMessage (&catalogue)[N]) {
 
 // The catalogue entries the library commands show.
 inline constexpr ShownMessage library_messages[] = {
-    {1, "FILE NOT FOUND! (Press a key...", 120}, {2, "You MUST open a library first!", 122},
-    {4, "File already exists!", 150},            {7, "LIBRARY FULL !", 210},
-    {17, "Disk write error. Timbre not saved!", 150}, {18, "Disk error! Sort stopped, see .bak file", 150},
+    {1, "FILE NOT FOUND! (Press a key...", 120},
+    {2, "You MUST open a library first!", 122},
+    {4, "File already exists!", 150},
+    {7, "LIBRARY FULL !", 210},
+    {17, "Disk write error. Timbre not saved!", 150},
+    {18, "Disk error! Sort stopped, see .bak file", 150},
     {20, "Library changed by another program.", 150},
 };
 
 class LibraryFixture : public EditorFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();   // the library state as at program start
+        EditorFixture::SetUp();  // the library state as at program start
         // Keys only when the code waits, after a look at the screen.
         scripted_.set_handover(ScriptedKeys::Handover::at_waits);
         scripted_.on_wait = [this] {
@@ -87,7 +90,7 @@ protected:
 
     std::string read(const std::string& name) const { return file_bytes(name); }
 
-    std::vector<int> messages;   // message codes in the order they were shown
+    std::vector<int> messages;  // message codes in the order they were shown
     // Called whenever the code waits for a key, with the screen as it is then.
     std::function<void()> on_wait;
 
@@ -105,14 +108,12 @@ inline library::LibraryRecord typed_record(const char* name, uint8_t fill) {
     std::memcpy(entry, name, std::strlen(name));
     timbre::TimbreData block;
     for (std::size_t i = 0; i < block.bytes.size(); ++i) block[i] = static_cast<uint8_t>(fill + i);
-    block[timbre::pos::tone_card] = 0;   // internal tones, whose tone file the fixture has
+    block[timbre::pos::tone_card] = 0;  // internal tones, whose tone file the fixture has
     block[timbre::pos::tone_number] = static_cast<uint8_t>(fill % 128);
     return library::make_record(entry, block);
 }
 
-inline std::string bytes_of(const library::LibraryRecord& r) {
-    return {reinterpret_cast<const char*>(&r), sizeof r};
-}
+inline std::string bytes_of(const library::LibraryRecord& r) { return {reinterpret_cast<const char*>(&r), sizeof r}; }
 
 inline std::string file_of(const std::vector<library::LibraryRecord>& records) {
     std::string s;

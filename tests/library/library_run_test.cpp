@@ -34,13 +34,13 @@ TEST(LibraryRun, NewSaveSaveAsSortAndLoad) {
         test::WorkFolder folder;
         prepare(folder);
         const std::string script =
-            "alt-f n \"lib\" enter "          // New library LIB
-            "alt-f s \"piano\" enter "        // nothing loaded: asks, appends record 0
-            "alt-f a \"organ\" enter "        // save As...: record 1
-            "alt-f a \"bass\" enter "         // record 2
-            "alt-o l "                        // Library sort, with LIB.bak
-            "alt-f l down enter "             // Load entry 2: ORGAN, now record 1
-            "alt-f s "                        // overwrites record 1 in place
+            "alt-f n \"lib\" enter "    // New library LIB
+            "alt-f s \"piano\" enter "  // nothing loaded: asks, appends record 0
+            "alt-f a \"organ\" enter "  // save As...: record 1
+            "alt-f a \"bass\" enter "   // record 2
+            "alt-o l "                  // Library sort, with LIB.bak
+            "alt-f l down enter "       // Load entry 2: ORGAN, now record 1
+            "alt-f s "                  // overwrites record 1 in place
             "alt-f q";
         const test::RunResult r = test::run_headless(folder, script, in_mode(mode));
         EXPECT_EQ(r.exit_code, 0) << mode << r.err;
@@ -81,8 +81,8 @@ TEST(LibraryRun, SaveAfterOpeningOrCreatingAnotherLibraryAppends) {
     const std::string saved = std::string("NEW       \0\0", 12) + demo.substr(2 * 62 + 12, 50);
     struct Case {
         const char* what;
-        const char* command;   // makes OTHER the open library
-        std::string before;    // OTHER.tmb before the run; none when empty
+        const char* command;  // makes OTHER the open library
+        std::string before;   // OTHER.tmb before the run; none when empty
     };
     const Case cases[] = {
         {"open library", "alt-f o \"other\" enter", other},
@@ -110,7 +110,7 @@ TEST(LibraryRun, ABackupThatCannotBeWrittenEndsTheProgramBeforeTheSort) {
     const std::string lib = std::string("ORGAN     \0\0", 12) + std::string(50, '\1') +
                             std::string("BASS      \0\0", 12) + std::string(50, '\2');
     folder.write("LIB.tmb", lib);
-    std::filesystem::create_directory(folder / "LIB.bak");   // no file can be made of that name
+    std::filesystem::create_directory(folder / "LIB.bak");  // no file can be made of that name
     const test::RunResult r = test::run_headless(folder, "alt-f o \"lib\" enter alt-o l alt-f q");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Problems on writing .bak file\n");

@@ -40,7 +40,7 @@ std::vector<LibraryRecord> random_library(int count, unsigned seed) {
     std::vector<LibraryRecord> records;
     for (int i = 0; i < count; ++i) {
         LibraryRecord r = typed_record(names[random() % 7], static_cast<uint8_t>(random() % 50 + 1));
-        r.data[0] = static_cast<uint8_t>(random() % 3 + 1);   // equal 12-character names differ here, or not
+        r.data[0] = static_cast<uint8_t>(random() % 3 + 1);  // equal 12-character names differ here, or not
         records.push_back(r);
     }
     return records;
@@ -59,15 +59,22 @@ TEST_F(LibrarySort, OrdersTheRecordsByTheirKeysAfterABackup) {
     std::vector<LibraryRecord> sorted5;
     for (const char* n : {"A", "B", "C", "D", "E"}) sorted5.push_back(typed_record(n, 5));
     const SortCase cases[] = {
-        {"three names", {typed_record("ORGAN", 1), typed_record("BASS", 2), typed_record("PIANO", 3)}, "",
+        {"three names",
+         {typed_record("ORGAN", 1), typed_record("BASS", 2), typed_record("PIANO", 3)},
+         "",
          {"BASS      ", "ORGAN     ", "PIANO     "}},
         {"blank before digit", {typed_record("PIANO2", 1), typed_record("PIANO", 2)}, "", {"PIANO     ", "PIANO2    "}},
         {"equal 12-character names by their data",
-         {twelve("ABCDEFGHIJKL", 9), twelve("ABCDEFGHIJKL", 3), twelve("ABCDEFGHIJKL", 6)}, "", {}},
+         {twelve("ABCDEFGHIJKL", 9), twelve("ABCDEFGHIJKL", 3), twelve("ABCDEFGHIJKL", 6)},
+         "",
+         {}},
         {"empty library", {}, "", {}},
         {"already sorted", sorted5, "", {"A         ", "B         ", "C         ", "D         ", "E         "}},
         {"one record", {typed_record("SOLO", 4)}, "", {"SOLO      "}},
-        {"a stray tail stays where it is", {typed_record("Y", 1), typed_record("X", 1)}, "tail!", {"X         ", "Y         "}},
+        {"a stray tail stays where it is",
+         {typed_record("Y", 1), typed_record("X", 1)},
+         "tail!",
+         {"X         ", "Y         "}},
         {"200 records, all ordered", random_library(200, 7), "", {}},
         {"many equal keys", random_library(61, 11), "", {}},
     };
@@ -88,9 +95,9 @@ TEST_F(LibrarySort, OrdersTheRecordsByTheirKeysAfterABackup) {
         EXPECT_EQ(after.substr(after.size() - c.tail.size()), c.tail) << c.what;
         auto got = records_in(after);
         auto had = records_in(before);
-        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
-                                   [](const std::string& a, const std::string& b) { return key_of(a) < key_of(b); }))
-            << c.what;
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const std::string& a, const std::string& b) {
+            return key_of(a) < key_of(b);
+        })) << c.what;
         std::sort(had.begin(), had.end());
         auto got_set = got;
         std::sort(got_set.begin(), got_set.end());
@@ -99,8 +106,8 @@ TEST_F(LibrarySort, OrdersTheRecordsByTheirKeysAfterABackup) {
         for (std::size_t i = 0; i < c.first_names.size(); ++i)
             EXPECT_EQ(got[i].substr(0, 10), c.first_names[i]) << c.what;
         for (std::size_t i = 0; i < 160; ++i) {
-            const std::string expected = i < got.size() ? got[i].substr(0, got[i].substr(0, 12).find('\0')).substr(0, 12)
-                                                         : std::string(12, ' ');
+            const std::string expected =
+                i < got.size() ? got[i].substr(0, got[i].substr(0, 12).find('\0')).substr(0, 12) : std::string(12, ' ');
             ASSERT_EQ(library::library_names[i].data(), expected) << c.what << " entry " << i;
         }
         EXPECT_STREQ(library::timbre_name, "") << c.what;
@@ -205,11 +212,11 @@ TEST_F(LibrarySort, StopsAtAFailedReadOrWrite) {
     EXPECT_EQ(read("LIB.tmb"), before);
     {
         platform::DosFile file = platform::dos_open("LIB.tmb", platform::OpenMode::read_write);
-        EXPECT_FALSE(library::sort_records(file, 0, 5));   // records 3 to 5 are not there
+        EXPECT_FALSE(library::sort_records(file, 0, 5));  // records 3 to 5 are not there
     }
     platform::DosFile file = platform::dos_open("LIB.tmb", platform::OpenMode::read_write);
     library::SortCounts counts;
-    EXPECT_TRUE(library::sort_records(file, 0, -1, &counts));   // no record: nothing read
+    EXPECT_TRUE(library::sort_records(file, 0, -1, &counts));  // no record: nothing read
     EXPECT_EQ(counts.reads, 0);
 }
 

@@ -35,12 +35,12 @@ timbre::TimbreData edited() {
 
 struct FaultCase {
     const char* what;
-    std::string file;        // the library before
-    rlim_t limit;            // where the disk is full
-    const char* loaded;      // the entry the timbre came from, "" for none
+    std::string file;    // the library before
+    rlim_t limit;        // where the disk is full
+    const char* loaded;  // the entry the timbre came from, "" for none
     int slot;
     void (*command)();
-    const char* keys;        // the prompt, then the message's key
+    const char* keys;  // the prompt, then the message's key
 };
 
 class WriteFaults : public test::LibraryFixture {};

@@ -60,9 +60,7 @@ protected:
         // The machine as the program finds it.
         platform::bios_data_byte(platform::bios_data::video_mode);
     }
-    void TearDown() override {
-        platform::cpu::set_vector(timer_vector, system_timer);
-    }
+    void TearDown() override { platform::cpu::set_vector(timer_vector, system_timer); }
     int run(const std::string& command_line, std::span<const uint8_t> block = logo::title_picture()) {
         return logo::logo_main(command_line, block);
     }
@@ -72,7 +70,7 @@ protected:
         return most;
     }
 
-    std::vector<int> poll_ticks;   // the logo's ticks so far, at each key poll that reached the keyboard
+    std::vector<int> poll_ticks;  // the logo's ticks so far, at each key poll that reached the keyboard
     int key_waits = 0;
     std::function<void()> on_poll;
     std::function<void()> on_key_wait;
@@ -188,13 +186,13 @@ struct AdapterState {
 
 AdapterState adapter_state() {
     platform::EgaVga& a = *platform::video_adapter();
-    return {a.attribute().regs, a.dac().entries, a.crtc().regs, a.graphics().regs, a.sequencer().regs, a.misc_output(),
-            a.plane(0)[1000]};
+    return {a.attribute().regs, a.dac().entries, a.crtc().regs,   a.graphics().regs,
+            a.sequencer().regs, a.misc_output(), a.plane(0)[1000]};
 }
 
 TEST_F(LogoRun, PictureWithoutVgaDataWritesPaletteRegistersOnly) {
     std::array<uint8_t, 16> palette{};
-    for (std::size_t i = 0; i < 16; ++i) palette[i] = static_cast<uint8_t>(0xC0 | (0x3F - i));   // top bits dropped
+    for (std::size_t i = 0; i < 16; ++i) palette[i] = static_cast<uint8_t>(0xC0 | (0x3F - i));  // top bits dropped
     const Bytes block = one_colour_picture(0x10, 9, {}, {}, palette);
     const AdapterState before = adapter_state();
     AdapterState during;
@@ -226,7 +224,7 @@ TEST_F(LogoRun, VgaDataLoadsTheDacAndFlagNineTheRegisterBlock) {
     }
     logo::VgaRegisterBlock regs;
     for (std::size_t i = 0; i < regs.crtc.size(); ++i) regs.crtc[i] = static_cast<uint8_t>(0x40 + i);
-    regs.crtc[0x11] = 0xB5;   // write protection on, and the two bits that are cleared
+    regs.crtc[0x11] = 0xB5;  // write protection on, and the two bits that are cleared
     regs.attribute_mode = 0x41;
     regs.graphics_mode = 0x1F;
     regs.misc_output = 0xA3;
@@ -272,7 +270,7 @@ TEST_F(LogoRun, RefusalsComeBeforeAnyChangeToTheAdapter) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"", 0x0F, "Monochrome mode required."},   // a monochrome picture on a colour display
+        {"", 0x0F, "Monochrome mode required."},  // a monochrome picture on a colour display
         {" /T0", 0x90, std::string(34, ' ')},
         {" /N", 0x90, std::string(53, ' ')},
     };

@@ -21,11 +21,9 @@ test::RunResult run_logo(const test::WorkFolder& folder, const std::vector<std::
     folder.write("keys.txt", script);
     std::vector<std::string> argv = {QDL55_LOGO_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_command(argv,
-                             {{"QDL55_SCREEN", "headless"},
-                              {"QDL55_VIDEO", video},
-                              {"QDL55_KEYS", (folder / "keys.txt").string()}},
-                             folder.path());
+    return test::run_command(
+        argv, {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", video}, {"QDL55_KEYS", (folder / "keys.txt").string()}},
+        folder.path());
 }
 
 std::string message(const std::string& text) { return "\r\n" + text + "\r\n"; }
@@ -49,7 +47,7 @@ TEST(LogoProgram, MessagesGoToStandardErrorWithExitCode255) {
         {{}, "hercules", message("Color mode required.")},
         {{"/T5"}, "hercules", message("Color mode required.")},
         {{}, "cga", message("EGA required.")},
-        {{"/T0"}, "cga", bad_time},   // the options are read before the adapter is checked
+        {{"/T0"}, "cga", bad_time},  // the options are read before the adapter is checked
     };
     for (const Case& c : cases) {
         test::WorkFolder folder;
@@ -132,11 +130,10 @@ TEST(LogoProgram, SnapshotWhileWaitingIsTheGeneratorsPicture) {
 test::RunResult run_editor_with_logo(const test::WorkFolder& folder, const std::string& script) {
     fs::copy_file(QDL55_LOGO_PROGRAM, folder / "qdl55lgo");
     folder.write("keys.txt", script);
-    return test::run_command({QDL55_BINARY},
-                             {{"QDL55_SCREEN", "headless"},
-                              {"QDL55_VIDEO", "vga"},
-                              {"QDL55_KEYS", (folder / "keys.txt").string()}},
-                             folder.path());
+    return test::run_command(
+        {QDL55_BINARY},
+        {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "vga"}, {"QDL55_KEYS", (folder / "keys.txt").string()}},
+        folder.path());
 }
 
 TEST(LogoInEditor, FirstKeyDismissesTheLogoThenTheMainScreenIsDrawn) {

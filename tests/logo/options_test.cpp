@@ -45,14 +45,14 @@ TEST(ParseOptions, TimesRefusalsAndTheKeyList) {
         {" /T12345", OptionError::bad_time, 1, std::nullopt},
         {" /T1234,5", OptionError::bad_time, 1, std::nullopt},
         {" /T00001234", OptionError::none, 22458, std::nullopt},
-        {" /T5 /T0", OptionError::none, 91, std::nullopt},   // only the first /T counts
+        {" /T5 /T0", OptionError::none, 91, std::nullopt},  // only the first /T counts
         {" /KYN", OptionError::none, 1, 3},
         {" /KAB /KCD", OptionError::none, 1, 3},
         {" /T2 /K;", OptionError::none, 36, 7},
         {" /F", OptionError::refused, 1, std::nullopt},
         {" /n", OptionError::refused, 1, std::nullopt},
         {" /T5 /KYN /F", OptionError::refused, 1, 7},
-        {" /T0 /F", OptionError::refused, 1, std::nullopt},   // /F is found before /T is read
+        {" /T0 /F", OptionError::refused, 1, std::nullopt},  // /F is found before /T is read
         {" /KA/F", OptionError::refused, 1, 3},
     };
     for (const Case& c : cases) {
@@ -77,9 +77,9 @@ TEST(KeyList, EntriesSeparatorsAndBackslashes) {
         {";", {}},
         {"", {}},
         {"A B,C/D:E\tF;G", {{'A', false}, {'B', false}, {'C', false}, {'D', false}, {'E', false}, {'F', false}}},
-        {"\\ A", {{'A', false}}},        // a separator cancels the backslash
+        {"\\ A", {{'A', false}}},  // a separator cancels the backslash
         {"\\", {}},
-        {"X\\;Y", {{'X', false}}},       // the list ends at the semicolon even after a backslash
+        {"X\\;Y", {{'X', false}}},  // the list ends at the semicolon even after a backslash
         {"1\\1", {{'1', false}, {'1', true}}},
     };
     for (const Case& c : cases) EXPECT_EQ(logo::key_list(c.list, 0), c.entries) << "'" << c.list << "'";
@@ -87,7 +87,7 @@ TEST(KeyList, EntriesSeparatorsAndBackslashes) {
 }
 
 TEST(ExtendedKeys, TableCharacters) {
-    const std::string expected = "1234567890..HUP.L.R.EDN";   // codes 0x3B..0x51, '.' = none
+    const std::string expected = "1234567890..HUP.L.R.EDN";  // codes 0x3B..0x51, '.' = none
     for (unsigned code = 0x30; code <= 0x60; ++code) {
         const auto c = logo::extended_key_character(static_cast<uint8_t>(code));
         if (code < 0x3B || code > 0x51 || expected[code - 0x3B] == '.') {

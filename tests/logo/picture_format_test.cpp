@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t untouched = 0xEE;   // never written by the cases below
+constexpr uint8_t untouched = 0xEE;  // never written by the cases below
 
 // A plane buffer that also notes every write.
 class BufferSink : public logo::PlaneSink {
@@ -32,8 +32,8 @@ struct DecodeCase {
     std::string name;
     Bytes source;
     uint16_t plane_size;
-    Bytes expected;          // the plane
-    std::size_t consumed;    // source bytes read
+    Bytes expected;        // the plane
+    std::size_t consumed;  // source bytes read
 };
 
 TEST(DecodePlane, FlagBitsCountsAndEnds) {
@@ -104,7 +104,7 @@ FourBlocks four_blocks(uint8_t mode, uint16_t plane_size = 2) {
         f.planes.insert(f.planes.end(), block.begin(), block.end());
         f.header.block_sizes[k] = 3;
         if (k == 0) {
-            f.planes.insert(f.planes.end(), {0x01, 0xFF});   // would decode as a run of 0xFF
+            f.planes.insert(f.planes.end(), {0x01, 0xFF});  // would decode as a run of 0xFF
             f.header.block_sizes[k] = 5;
         }
     }
@@ -130,7 +130,11 @@ TEST(DecodePicture, ModeRulesChooseTheBlocks) {
         std::vector<W> writes;
     };
     const std::vector<Case> cases = {
-        {"mode 0x10: four planes, each from the header's block start", 0x90, 2, false, {1, 2, 4, 8},
+        {"mode 0x10: four planes, each from the header's block start",
+         0x90,
+         2,
+         false,
+         {1, 2, 4, 8},
          join({plane(1, 0), plane(2, 1), plane(4, 2), plane(8, 3)})},
         {"mode 0x0F: planes 0 and 2 from blocks 0 and 1", 0x0F, 2, false, {1, 4}, join({plane(1, 0), plane(4, 1)})},
         {"mode 0x11: one block, no plane selection", 0x11, 2, false, {}, plane(0, 0)},

@@ -42,7 +42,7 @@ TEST(MidiEndToEnd, UnopenableDestinationEndsWithOneLineAndExitCodeOne) {
 class SequencerPeer {
 public:
     explicit SequencerPeer(const e2e::Timbre& timbre) : timbre_(timbre) {
-        out_.openVirtualPort("out");   // before a request can come in
+        out_.openVirtualPort("out");  // before a request can come in
         in_.ignoreTypes(false, true, true);
         in_.setCallback(&SequencerPeer::on_message, this);
         in_.openVirtualPort("in");
@@ -66,7 +66,7 @@ private:
     }
 
     e2e::Timbre timbre_;
-    std::mutex mutex_;   // before the ports: their threads call back until they close
+    std::mutex mutex_;  // before the ports: their threads call back until they close
     std::vector<Bytes> messages_;
     RtMidiOut out_{RtMidi::LINUX_ALSA, "qdl55-test-peer"};
     RtMidiIn in_{RtMidi::LINUX_ALSA, "qdl55-test-peer"};
@@ -85,8 +85,8 @@ TEST(MidiEndToEnd, AlsaSequencerCarriesReadAndSend) {
     SequencerPeer peer(timbre);
     test::WorkFolder folder;
     e2e::prepare(folder);
-    const test::RunResult r = e2e::run(folder, "alt-m r \"1\" enter alt-m s \"2\" enter alt-f q",
-                                       {{"QDL55_MIDI", "alsa:qdl55-test-peer"}});
+    const test::RunResult r =
+        e2e::run(folder, "alt-m r \"1\" enter alt-m s \"2\" enter alt-f q", {{"QDL55_MIDI", "alsa:qdl55-test-peer"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(e2e::hex_all(peer.messages()), e2e::hex_all({e2e::request(1), e2e::timbre_set(2, timbre)}));
 }

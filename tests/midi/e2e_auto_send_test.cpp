@@ -16,7 +16,7 @@ using e2e::hex_all;
 struct FieldKeys {
     int offset;
     int min, max;
-    std::vector<std::string> keys;   // "+", "-", "f1" (help, closed by a space) or "enter"
+    std::vector<std::string> keys;  // "+", "-", "f1" (help, closed by a space) or "enter"
 };
 
 // Types the keys into the model timbre as the editor does; each key is one
@@ -36,10 +36,10 @@ std::string type_keys(const std::vector<FieldKeys>& fields, e2e::Timbre& t, int 
 
 TEST(MidiEndToEnd, AutoSendSendsEveryKeyOfEveryFieldUntilSendOnRequest) {
     e2e::Timbre t = e2e::make_timbre("AUTO SEND   ", 1);
-    t[25] = 127;   // tone number at its maximum
-    t[26] = 127;   // level at its maximum
+    t[25] = 127;  // tone number at its maximum
+    t[26] = 127;  // level at its maximum
     t[27] = 15;
-    t[28] = 1;     // level aftertouch sensitivity at its minimum
+    t[28] = 1;  // level aftertouch sensitivity at its minimum
     t[29] = 15;
     t[30] = 1;
     t[31] = 8;
@@ -54,10 +54,9 @@ TEST(MidiEndToEnd, AutoSendSendsEveryKeyOfEveryFieldUntilSendOnRequest) {
     std::vector<Bytes> sent = {e2e::request(1)};
     e2e::Timbre model = t;
     std::string script = "alt-m r \"1\" enter\nalt-o a \"2\" enter\nl ";
-    script += type_keys({{26, 0, 127, {"+", "f1", "enter"}},
-                         {27, 1, 15, {"-", "-", "+", "enter"}},
-                         {28, 1, 15, {"-", "enter"}}},
-                        model, 2, sent);
+    script += type_keys(
+        {{26, 0, 127, {"+", "f1", "enter"}}, {27, 1, 15, {"-", "-", "+", "enter"}}, {28, 1, 15, {"-", "enter"}}}, model,
+        2, sent);
     script += "\ne ";
     script += type_keys({{29, 1, 15, {"+", "enter"}},
                          {30, 1, 15, {"-", "enter"}},

@@ -10,8 +10,8 @@ TEST(MidiEndToEnd, BuiltInModuleKeepsWhatTheEditorSends) {
     std::array<e2e::Timbre, 6> parts;
     std::string state;
     for (int p = 0; p < 6; ++p) {
-        parts[static_cast<std::size_t>(p)] = e2e::make_timbre("STATE PART " + std::to_string(p + 1),
-                                                              static_cast<uint8_t>(5 * p + 2));
+        parts[static_cast<std::size_t>(p)] =
+            e2e::make_timbre("STATE PART " + std::to_string(p + 1), static_cast<uint8_t>(5 * p + 2));
         state.append(parts[static_cast<std::size_t>(p)].begin(), parts[static_cast<std::size_t>(p)].end());
     }
     test::WorkFolder folder;
@@ -19,16 +19,16 @@ TEST(MidiEndToEnd, BuiltInModuleKeepsWhatTheEditorSends) {
     folder.write("module.bin", state);
 
     const std::string script =
-        "alt-m r \"2\" enter\n"         // part 2 into the editor
-        "alt-o a \"3\" enter\n"         // every key of the Level box to part 3
+        "alt-m r \"2\" enter\n"  // part 2 into the editor
+        "alt-o a \"3\" enter\n"  // every key of the Level box to part 3
         "l + enter enter enter\n"
-        "alt-m s \"5\" enter\n"         // the edited timbre to part 5
+        "alt-m s \"5\" enter\n"  // the edited timbre to part 5
         "alt-m r \"1\" enter\n"
-        "alt-m r \"5\" enter\n"         // and back: then on to part 6
+        "alt-m r \"5\" enter\n"  // and back: then on to part 6
         "alt-m s \"6\" enter\n"
         "alt-f q y";
-    const test::RunResult r = e2e::run(folder, script,
-                                       {{"QDL55_MIDI", "module"}, {"QDL55_MODULE_STATE", (folder / "module.bin").string()}});
+    const test::RunResult r =
+        e2e::run(folder, script, {{"QDL55_MIDI", "module"}, {"QDL55_MODULE_STATE", (folder / "module.bin").string()}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, e2e::closing_line);
 
@@ -42,8 +42,9 @@ TEST(MidiEndToEnd, BuiltInModuleKeepsWhatTheEditorSends) {
     ASSERT_EQ(got.size(), 300U);
     for (std::size_t p = 0; p < 6; ++p) {
         SCOPED_TRACE("part " + std::to_string(p + 1));
-        EXPECT_EQ(e2e::hex(e2e::Bytes(got.begin() + static_cast<long>(50 * p), got.begin() + static_cast<long>(50 * p + 50))),
-                  e2e::hex(e2e::Bytes(want[p].begin(), want[p].end())));
+        EXPECT_EQ(
+            e2e::hex(e2e::Bytes(got.begin() + static_cast<long>(50 * p), got.begin() + static_cast<long>(50 * p + 50))),
+            e2e::hex(e2e::Bytes(want[p].begin(), want[p].end())));
     }
 }
 

@@ -101,7 +101,7 @@ TEST(MidiEndToEnd, PartPromptRefusesWhatIsNotOneToSix) {
         "alt-m s \"7\" enter snap:send7.png space\n"
         "alt-o a \"x\" enter snap:autox.png space\n"
         "alt-m r enter snap:readnothing.png space\n"
-        "l enter enter enter\n"   // would send three values with auto-send on
+        "l enter enter enter\n"  // would send three values with auto-send on
         "alt-m s \"6\" enter\n"
         "alt-f q y";
     const test::RunResult r = e2e::run(folder, script, {{"QDL55_MIDI", module.setting()}});
@@ -163,8 +163,7 @@ TEST_P(RestlessModuleRead, GivesTheTimbreOrMessageSixteen) {
     EXPECT_EQ(hex_all(module.messages()), hex_all({request(2), timbre_set(5, kept)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()),
-                         e2e::restless_name);
+INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()), e2e::restless_name);
 
 TEST(MidiEndToEnd, NoInterfaceGivesMessageTenAndExitCodeOne) {
     const std::vector<std::pair<const char*, const char*>> cases = {

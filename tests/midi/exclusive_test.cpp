@@ -56,17 +56,23 @@ TEST(ExclusiveMessages, ByteExact) {
         Bytes expected;
     };
     const Case cases[] = {
-        {"request, part 1", midi::timbre_request(1),
+        {"request, part 1",
+         midi::timbre_request(1),
          {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x10, 0x00, 0x00, 0x00, 0x32, 0x2E, 0xF7}},
-        {"request, part 6", midi::timbre_request(6),
+        {"request, part 6",
+         midi::timbre_request(6),
          {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x15, 0x00, 0x00, 0x00, 0x32, 0x29, 0xF7}},
-        {"request, part 3", midi::timbre_request(3),
+        {"request, part 3",
+         midi::timbre_request(3),
          {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x12, 0x00, 0x00, 0x00, 0x32, 0x2C, 0xF7}},
-        {"one parameter, part 3 offset 0", midi::parameter_data_set(3, 0, 0x40),
+        {"one parameter, part 3 offset 0",
+         midi::parameter_data_set(3, 0, 0x40),
          {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x12, 0x00, 0x40, 0x1E, 0xF7}},
-        {"one parameter, part 6 offset 49", midi::parameter_data_set(6, 49, 0x07),
+        {"one parameter, part 6 offset 49",
+         midi::parameter_data_set(6, 49, 0x07),
          {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x15, 0x31, 0x07, checksum_of({0x10, 0x15, 0x31, 0x07}), 0xF7}},
-        {"one parameter, part 1 offset 24, zero sum", midi::parameter_data_set(1, 0x18, 0x48),
+        {"one parameter, part 1 offset 24, zero sum",
+         midi::parameter_data_set(1, 0x18, 0x48),
          {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x10, 0x18, 0x48, 0x00, 0xF7}},
         {"whole timbre, part 4", midi::timbre_data_set(4, timbre.data()), whole},
     };
@@ -101,7 +107,7 @@ void start_hardware() {
 
 TEST(MidiLink, ATimbreSentToAPartIsReadBackFromIt) {
     start_hardware();
-    midi::auto_send = midi::AutoSend::off;   // the link is closed after every transfer
+    midi::auto_send = midi::AutoSend::off;  // the link is closed after every transfer
     timbre::TimbreData sent{};
     for (std::size_t i = 0; i < sent.bytes.size(); ++i) sent[i] = static_cast<uint8_t>((i * 11 + 1) % 100);
     timbre::current_timbre = sent;

@@ -41,7 +41,7 @@ TEST(MidiMachine, TheProbeFindsTheLineOfTheSetting) {
                                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const test::WorkFolder folder;
     struct Case {
-        const char* setting;   // nothing: the default
+        const char* setting;  // nothing: the default
         int line;
     };
     const Case cases[] = {{nullptr, 2}, {"2", 2}, {"3", 3}, {"5", 5}, {"7", 7}};
@@ -51,8 +51,8 @@ TEST(MidiMachine, TheProbeFindsTheLineOfTheSetting) {
         const test::RunResult r = test::run_command({self, filter}, env, folder.path());
         const std::string row = std::string("QDL55_MPU_IRQ=") + (c.setting ? c.setting : "(unset)");
         EXPECT_EQ(r.exit_code, 0) << row << "\n" << r.out << r.err;
-        EXPECT_NE(r.out.find("probe found line " + std::to_string(c.line) + "\n"), std::string::npos)
-            << row << "\n" << r.out;
+        EXPECT_NE(r.out.find("probe found line " + std::to_string(c.line) + "\n"), std::string::npos) << row << "\n"
+                                                                                                      << r.out;
     }
 }
 

@@ -19,7 +19,7 @@ namespace cpu = platform::cpu;
 
 constexpr uint16_t genuine_base = 0x300;
 constexpr uint16_t scripted_base = 0x310;
-constexpr uint16_t empty_base = 0x320;   // nothing answers there
+constexpr uint16_t empty_base = 0x320;  // nothing answers there
 
 uint8_t vector_of(int line) { return static_cast<uint8_t>(pic::vector_base + line); }
 
@@ -64,7 +64,7 @@ TEST_F(MpuDriver, TheRingBufferWrapsAndDropsWhatDoesNotFit) {
     auto pattern = [](int i) { return static_cast<uint8_t>(i % 251); };
 
     for (int i = 0; i < 1024; ++i) midi::mpu_store_byte(pattern(i));
-    midi::mpu_store_byte(0xEE);   // full: this one is dropped
+    midi::mpu_store_byte(0xEE);  // full: this one is dropped
     EXPECT_EQ(midi::mpu.receive_count.load(), 1024);
     std::vector<int> expected;
     for (int i = 0; i < 1024; ++i) expected.push_back(pattern(i));
@@ -143,7 +143,7 @@ TEST_F(MpuDriver, AnInterruptWithoutAWaitingByteGoesToThePreviousHandler) {
     midi::mpu_set_receive_hook(midi::mpu_store_byte);
     platform::Pic8259& master = platform::master_pic();
 
-    master.raise_line(line);   // another device on the line
+    master.raise_line(line);  // another device on the line
     ASSERT_TRUE(midi_test::eventually([] { return previous_calls == 1; }));
     master.lower_line(line);
     EXPECT_EQ(master.in_service_register(), bit(line)) << "the driver sent an end of interrupt";
@@ -194,7 +194,7 @@ TEST_F(MpuDriver, UninstallTwiceTouchesNothingTheSecondTime) {
 
     const int accesses = card.accesses();
     const uint8_t mask = platform::master_pic().mask_register();
-    cpu::set_vector(vector_of(line), previous_handler);   // would be overwritten by a second restore
+    cpu::set_vector(vector_of(line), previous_handler);  // would be overwritten by a second restore
     midi::mpu_uninstall();
     EXPECT_EQ(card.accesses(), accesses);
     EXPECT_EQ(platform::master_pic().mask_register(), mask);
@@ -204,7 +204,7 @@ TEST_F(MpuDriver, UninstallTwiceTouchesNothingTheSecondTime) {
 }
 
 TEST_F(MpuDriver, UninstallPutsTheMaskBitBackAsItWas) {
-    constexpr uint8_t others = 0x5A;   // a pattern on the other lines that must survive
+    constexpr uint8_t others = 0x5A;  // a pattern on the other lines that must survive
     struct Case {
         int line;
         bool masked_before;
@@ -276,7 +276,7 @@ TEST_F(MpuDriver, ProbeCountsATryWithTwoLinesRequestingAsFailed) {
     struct Case {
         const char* name;
         int line, other_line;
-        int other_requests;   // resets during which the other line requests too
+        int other_requests;  // resets during which the other line requests too
         int found;
         int resets;
     };
@@ -305,15 +305,16 @@ TEST_F(MpuDriver, ProbeCountsATryWithTwoLinesRequestingAsFailed) {
 
 TEST_F(MpuDriver, ProbeWithoutAnInterfaceGivesUpAfterFiveTries) {
     int resets = 0, data_reads = 0;
-    platform::PortRegistration nothing(platform::PortHandler{
-        empty_base, 2,
-        [&](uint16_t port) {
-            if (port == empty_base) ++data_reads;
-            return uint8_t{0xFF};
-        },
-        [&](uint16_t port, uint8_t value) {
-            if (port == empty_base + 1 && value == mpu401::command_reset) ++resets;
-        }});
+    platform::PortRegistration nothing(platform::PortHandler{empty_base, 2,
+                                                             [&](uint16_t port) {
+                                                                 if (port == empty_base) ++data_reads;
+                                                                 return uint8_t{0xFF};
+                                                             },
+                                                             [&](uint16_t port, uint8_t value) {
+                                                                 if (port == empty_base + 1 &&
+                                                                     value == mpu401::command_reset)
+                                                                     ++resets;
+                                                             }});
     const uint8_t mask = platform::master_pic().mask_register();
     EXPECT_EQ(midi::mpu_probe_irq(empty_base), 0);
     EXPECT_EQ(resets, 5);

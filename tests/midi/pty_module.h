@@ -65,11 +65,11 @@ inline Timbre make_timbre(const std::string& name, uint8_t seed) {
         t[2 * k] = c & 0x0F;
         t[2 * k + 1] = static_cast<uint8_t>(c >> 4);
     }
-    t[24] = 0;                                  // internal tones: tone0.dat
+    t[24] = 0;  // internal tones: tone0.dat
     for (std::size_t i = 25; i < 50; ++i) t[i] = static_cast<uint8_t>(1 + (seed + 3 * i) % 14);
-    t[25] = static_cast<uint8_t>(seed);        // tone number
-    t[26] = static_cast<uint8_t>(60 + seed);   // level
-    t[43] = static_cast<uint8_t>(seed % 11);   // waveform
+    t[25] = static_cast<uint8_t>(seed);       // tone number
+    t[26] = static_cast<uint8_t>(60 + seed);  // level
+    t[43] = static_cast<uint8_t>(seed % 11);  // waveform
     return t;
 }
 
@@ -99,10 +99,10 @@ inline std::vector<std::string> hex_all(const std::vector<Bytes>& ms) {
 // How the module answers a request for one part.
 struct Answer {
     enum class Kind { whole, partial, silent } kind = Kind::whole;
-    Bytes before;                           // sent ahead of the F0
-    std::map<std::size_t, Bytes> inside;    // status bytes sent before data byte n
-    std::map<std::size_t, Bytes> in_header; // sent before byte k (1..7) of the message
-    std::size_t partial_bytes = 0;          // data bytes sent by a partial answer
+    Bytes before;                            // sent ahead of the F0
+    std::map<std::size_t, Bytes> inside;     // status bytes sent before data byte n
+    std::map<std::size_t, Bytes> in_header;  // sent before byte k (1..7) of the message
+    std::size_t partial_bytes = 0;           // data bytes sent by a partial answer
     // The first slow_bytes bytes go one at a time, each slow_gap after the
     // one before (the first slow_gap after the request); the rest at once.
     std::size_t slow_bytes = 0;
@@ -113,7 +113,7 @@ class PtyModule {
 public:
     struct Received {
         Bytes bytes;
-        Clock::time_point at;   // when its last byte came
+        Clock::time_point at;  // when its last byte came
     };
 
     PtyModule() {
@@ -216,7 +216,7 @@ private:
                 const uint8_t b = buffer[i];
                 if (b == 0xF0) message.clear();
                 if (b == 0xF0 || !message.empty()) message.push_back(b);
-                else record({b});   // anything outside an exclusive message shows up on its own
+                else record({b});  // anything outside an exclusive message shows up on its own
                 if (b == 0xF7 && !message.empty()) {
                     record(message);
                     answer(message);
@@ -343,7 +343,7 @@ inline std::vector<RestlessModule> restless_modules() {
     Answer real_time_inside;
     real_time_inside.in_header = {{1, {0xF8}}, {4, {0xFE, 0xF8}}, {7, {0xFF}}};
     real_time_inside.inside = {{0, {0xF8}}, {49, {0xFE}}};
-    Answer slow;   // the answer takes longer than the limit, but never stops for long
+    Answer slow;  // the answer takes longer than the limit, but never stops for long
     slow.slow_bytes = 6;
     slow.slow_gap = milliseconds(300);
     return {

@@ -22,7 +22,7 @@ namespace {
 namespace cpu = platform::cpu;
 namespace pic = platform::pic;
 
-constexpr int line = 5;   // masked after start: nothing else uses it
+constexpr int line = 5;  // masked after start: nothing else uses it
 constexpr uint8_t line_bit = 1u << line;
 
 std::atomic<int> handled{0};
@@ -45,7 +45,7 @@ int threads() {
 // the controller through every place a handler could run. Exits 0 with what
 // it saw on stderr.
 [[noreturn]] void request_after_the_end(FlagAtEnd flag) {
-    alarm(10);   // an end that waits for ever fails as SIGALRM, not as a hung test
+    alarm(10);  // an end that waits for ever fails as SIGALRM, not as a hung test
     platform::install_pic();
     cpu::start_interrupt_thread();
     cpu::set_vector(pic::vector_base + line, count_and_acknowledge);

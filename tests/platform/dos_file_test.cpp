@@ -34,39 +34,32 @@ class DosFileTest : public ::testing::Test {
     ScratchDirectory scratch_;
 };
 
-void write_file(const std::string& name, const std::string& content)
-{
+void write_file(const std::string& name, const std::string& content) {
     std::ofstream out(name, std::ios::binary);
     out << content;
 }
 
-std::string read_all(DosFile& file)
-{
+std::string read_all(DosFile& file) {
     std::string content;
     std::array<char, 64> chunk{};
     long n;
-    while ((n = file.read(chunk.data(), chunk.size())) > 0)
-        content.append(chunk.data(), static_cast<std::size_t>(n));
+    while ((n = file.read(chunk.data(), chunk.size())) > 0) content.append(chunk.data(), static_cast<std::size_t>(n));
     return content;
 }
 
 // Names in the current directory, in the order readdir gives them.
-std::vector<std::string> directory_names()
-{
+std::vector<std::string> directory_names() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
     return names;
 }
 
-std::set<std::string> sorted_directory_names()
-{
+std::set<std::string> sorted_directory_names() {
     const auto names = directory_names();
     return {names.begin(), names.end()};
 }
 
-TEST_F(DosFileTest, OpenFindsAnyCasePreferringTheExactName)
-{
+TEST_F(DosFileTest, OpenFindsAnyCasePreferringTheExactName) {
     write_file("piano.tmb", "lower");
     write_file("PIANO.TMB", "upper");
 
@@ -87,8 +80,7 @@ TEST_F(DosFileTest, OpenFindsAnyCasePreferringTheExactName)
     EXPECT_EQ(read_all(mixed), *first == "piano.tmb" ? "lower" : "upper");
 }
 
-TEST_F(DosFileTest, OpenFailsForMissingFilesAndDirectories)
-{
+TEST_F(DosFileTest, OpenFailsForMissingFilesAndDirectories) {
     fs::create_directory("folder");
     EXPECT_FALSE(dos_open("nothing.dat", OpenMode::read));
     EXPECT_FALSE(dos_open("", OpenMode::read));
@@ -98,16 +90,14 @@ TEST_F(DosFileTest, OpenFailsForMissingFilesAndDirectories)
     EXPECT_FALSE(dos_exists("nothing.dat"));
 }
 
-TEST_F(DosFileTest, ResolveMatchesCaseOnlyInTheLastComponent)
-{
+TEST_F(DosFileTest, ResolveMatchesCaseOnlyInTheLastComponent) {
     fs::create_directory("Sub");
     write_file("Sub/Piano.tmb", "x");
     EXPECT_EQ(dos_resolve("Sub/PIANO.TMB"), "Sub/Piano.tmb");
     EXPECT_TRUE(dos_resolve("sub/Piano.tmb").empty());
 }
 
-TEST_F(DosFileTest, ReadWriteSeekLengthAndTruncate)
-{
+TEST_F(DosFileTest, ReadWriteSeekLengthAndTruncate) {
     DosFile file = dos_create_new("data.bin");
     ASSERT_TRUE(file);
     EXPECT_EQ(file.write("hello world", 11), 11);
@@ -137,8 +127,7 @@ TEST_F(DosFileTest, ReadWriteSeekLengthAndTruncate)
     EXPECT_EQ(file_bytes("data.bin"), "hello");
 }
 
-TEST_F(DosFileTest, CreateNewRefusesAnyCaseVariant)
-{
+TEST_F(DosFileTest, CreateNewRefusesAnyCaseVariant) {
     write_file("PIANO.TMB", "keep");
     for (const char* name : {"PIANO.TMB", "piano.tmb", "Piano.Tmb"}) {
         SCOPED_TRACE(name);
@@ -153,8 +142,7 @@ TEST_F(DosFileTest, CreateNewRefusesAnyCaseVariant)
     EXPECT_TRUE(dos_exists("OTHER.TMB"));
 }
 
-TEST_F(DosFileTest, CreateTruncatesTheExistingCaseVariant)
-{
+TEST_F(DosFileTest, CreateTruncatesTheExistingCaseVariant) {
     write_file("Piano.tmb", "old contents");
     {
         DosFile file = dos_create("PIANO.TMB");
@@ -175,8 +163,7 @@ TEST_F(DosFileTest, CreateTruncatesTheExistingCaseVariant)
 // lies in a folder of its own beside the scratch directory's files.
 enum class Planted { fifo, directory, socket, link_to_device, link_to_directory, link_to_file, dangling_link };
 
-const char* planted_name(Planted p)
-{
+const char* planted_name(Planted p) {
     switch (p) {
     case Planted::fifo: return "a FIFO";
     case Planted::directory: return "a directory";
@@ -189,19 +176,18 @@ const char* planted_name(Planted p)
     return "?";
 }
 
-void plant(Planted p, const std::string& name)
-{
+void plant(Planted p, const std::string& name) {
     switch (p) {
     case Planted::fifo: ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); break;
     case Planted::directory: fs::create_directory(name); break;
     case Planted::socket: {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(fd, 0);
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
         ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        close(fd);   // the socket file stays
+        close(fd);  // the socket file stays
         break;
     }
     case Planted::link_to_device: fs::create_symlink("/dev/null", name); break;
@@ -224,11 +210,10 @@ void plant(Planted p, const std::string& name)
 // Only a regular file is a data file: anything else under the name is one
 // that cannot be opened, and opening it does not wait. A link to a regular
 // file is followed, for reading and writing alike.
-TEST_F(DosFileTest, OpenTakesOnlyRegularFilesWithoutWaiting)
-{
+TEST_F(DosFileTest, OpenTakesOnlyRegularFilesWithoutWaiting) {
     const test::Deadline deadline;
-    const Planted refused[] = {Planted::fifo, Planted::directory, Planted::socket, Planted::link_to_device,
-                               Planted::link_to_directory, Planted::dangling_link};
+    const Planted refused[] = {Planted::fifo,           Planted::directory,         Planted::socket,
+                               Planted::link_to_device, Planted::link_to_directory, Planted::dangling_link};
     for (const Planted p : refused) {
         SCOPED_TRACE(planted_name(p));
         ScratchDirectory scratch;
@@ -250,11 +235,11 @@ TEST_F(DosFileTest, OpenTakesOnlyRegularFilesWithoutWaiting)
 // A file the program creates or truncates is never reached through a link,
 // nor is a FIFO or device truncated: each refusal leaves the planted entry
 // and whatever it points to as they were, and creates nothing.
-TEST_F(DosFileTest, CreateGoesThroughNoLinkAndOnlyTruncatesRegularFiles)
-{
+TEST_F(DosFileTest, CreateGoesThroughNoLinkAndOnlyTruncatesRegularFiles) {
     const test::Deadline deadline;
-    const Planted refused[] = {Planted::link_to_file, Planted::dangling_link, Planted::link_to_device,
-                               Planted::link_to_directory, Planted::fifo, Planted::directory, Planted::socket};
+    const Planted refused[] = {
+        Planted::link_to_file, Planted::dangling_link, Planted::link_to_device, Planted::link_to_directory,
+        Planted::fifo,         Planted::directory,     Planted::socket};
     for (const Planted p : refused) {
         for (const char* asked : {"file.tmp", "FILE.TMP"}) {
             SCOPED_TRACE(std::string(planted_name(p)) + " asked as " + asked);
@@ -276,8 +261,7 @@ TEST_F(DosFileTest, CreateGoesThroughNoLinkAndOnlyTruncatesRegularFiles)
     }
 }
 
-TEST_F(DosFileTest, RenameNeverReplacesAFileInAnyCase)
-{
+TEST_F(DosFileTest, RenameNeverReplacesAFileInAnyCase) {
     for (const char* target : {"B.TXT", "b.txt", "B.txt"}) {
         SCOPED_TRACE(target);
         ScratchDirectory scratch;
@@ -290,8 +274,7 @@ TEST_F(DosFileTest, RenameNeverReplacesAFileInAnyCase)
     }
 }
 
-TEST_F(DosFileTest, RenameFindsTheSourceInAnyCase)
-{
+TEST_F(DosFileTest, RenameFindsTheSourceInAnyCase) {
     write_file("old.txt", "content");
     EXPECT_TRUE(dos_rename("OLD.TXT", "new.txt"));
     EXPECT_EQ(sorted_directory_names(), std::set<std::string>{"new.txt"});
@@ -301,8 +284,7 @@ TEST_F(DosFileTest, RenameFindsTheSourceInAnyCase)
     EXPECT_FALSE(fs::exists("other.txt"));
 }
 
-TEST_F(DosFileTest, ReplaceTakesTheNameOfAnExistingFileInAnyCase)
-{
+TEST_F(DosFileTest, ReplaceTakesTheNameOfAnExistingFileInAnyCase) {
     write_file("lib.tmp", "new");
     write_file("LIB.BAK", "old");
     EXPECT_TRUE(dos_replace("LIB.TMP", "lib.bak"));
@@ -314,8 +296,7 @@ TEST_F(DosFileTest, ReplaceTakesTheNameOfAnExistingFileInAnyCase)
 
 // A program that writes by renaming a new file over the name replaces the file
 // under an open handle: a lock on the old one guards nothing, and says so.
-TEST_F(DosFileTest, ALockTellsWhetherTheNameStillNamesTheFile)
-{
+TEST_F(DosFileTest, ALockTellsWhetherTheNameStillNamesTheFile) {
     write_file("LIB.tmb", "old");
     DosFile old_file = dos_open("lib.tmb", OpenMode::read_write);
     ASSERT_TRUE(old_file);
@@ -331,16 +312,14 @@ TEST_F(DosFileTest, ALockTellsWhetherTheNameStillNamesTheFile)
     EXPECT_FALSE(dos_open_locked("missing.tmb", OpenMode::read, LockKind::exclusive));
 }
 
-TEST_F(DosFileTest, RemoveFindsTheFileInAnyCase)
-{
+TEST_F(DosFileTest, RemoveFindsTheFileInAnyCase) {
     write_file("scratch.tmp", "x");
     EXPECT_TRUE(dos_remove("SCRATCH.TMP"));
     EXPECT_FALSE(fs::exists("scratch.tmp"));
     EXPECT_FALSE(dos_remove("scratch.tmp"));
 }
 
-TEST_F(DosFileTest, ReadOnlyAttributeTogglesWritePermission)
-{
+TEST_F(DosFileTest, ReadOnlyAttributeTogglesWritePermission) {
     write_file("bank.tmb", "x");
     fs::permissions("bank.tmb", fs::perms(0664));
     const auto mode = [] { return static_cast<unsigned>(fs::status("bank.tmb").permissions()); };
@@ -353,8 +332,7 @@ TEST_F(DosFileTest, ReadOnlyAttributeTogglesWritePermission)
     EXPECT_FALSE(dos_set_attributes("missing.tmb", 0));
 }
 
-TEST(DosWildcardTest, MatchesLikeDos)
-{
+TEST(DosWildcardTest, MatchesLikeDos) {
     struct Case {
         const char* pattern;
         const char* name;
@@ -393,8 +371,7 @@ TEST(DosWildcardTest, MatchesLikeDos)
         EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.expected) << c.pattern << " vs " << c.name;
 }
 
-TEST_F(DosFileTest, FindListsMatchingRegularFilesInDirectoryOrder)
-{
+TEST_F(DosFileTest, FindListsMatchingRegularFilesInDirectoryOrder) {
     write_file("piano.tmb", "");
     write_file("PIANO2.TMB", "");
     write_file("notes.txt", "");
@@ -405,68 +382,61 @@ TEST_F(DosFileTest, FindListsMatchingRegularFilesInDirectoryOrder)
     const std::set<std::string> wanted = {"piano.tmb", "PIANO2.TMB", "link.tmb"};
     std::vector<std::string> expected;
     for (const std::string& name : directory_names()) {
-        if (wanted.count(name) != 0)
-            expected.push_back(name);
+        if (wanted.count(name) != 0) expected.push_back(name);
     }
     EXPECT_EQ(dos_find("*.TMB"), expected);
     EXPECT_EQ(dos_find("*.txt"), std::vector<std::string>{"notes.txt"});
     EXPECT_TRUE(dos_find("*.dat").empty());
 }
 
-DosTextReader text_reader(const std::string& content)
-{
+DosTextReader text_reader(const std::string& content) {
     write_file("help.txt", content);
     return DosTextReader(dos_open("help.txt", OpenMode::read));
 }
 
-std::vector<std::string> all_lines(DosTextReader& reader, std::size_t max_chars)
-{
+std::vector<std::string> all_lines(DosTextReader& reader, std::size_t max_chars) {
     std::vector<std::string> lines;
     std::string line;
-    while (reader.read_line(line, max_chars))
-        lines.push_back(line);
+    while (reader.read_line(line, max_chars)) lines.push_back(line);
     EXPECT_TRUE(line.empty());
     return lines;
 }
 
-std::vector<std::string> all_words(DosTextReader& reader, std::size_t max_chars)
-{
+std::vector<std::string> all_words(DosTextReader& reader, std::size_t max_chars) {
     std::vector<std::string> words;
     std::string word;
-    while (reader.read_word(word, max_chars))
-        words.push_back(word);
+    while (reader.read_word(word, max_chars)) words.push_back(word);
     return words;
 }
 
-TEST_F(DosFileTest, TextReaderTurnsCrLfIntoOneLineEnd)
-{
+TEST_F(DosFileTest, TextReaderTurnsCrLfIntoOneLineEnd) {
     auto reader = text_reader("one\r\ntwo\rthree\n\r\nlast");
     EXPECT_EQ(all_lines(reader, 80), (std::vector<std::string>{"one\n", "two\rthree\n", "\n", "last"}));
     EXPECT_TRUE(reader.at_end());
 }
 
-TEST_F(DosFileTest, TextReaderStopsAtCtrlZ)
-{
-    auto lines = text_reader("abc\r\nde\x1A" "fgh\r\n");
+TEST_F(DosFileTest, TextReaderStopsAtCtrlZ) {
+    auto lines = text_reader(
+        "abc\r\nde\x1A"
+        "fgh\r\n");
     EXPECT_EQ(all_lines(lines, 80), (std::vector<std::string>{"abc\n", "de"}));
     EXPECT_TRUE(lines.at_end());
 
-    auto words = text_reader("abc de\x1A" "fgh");
+    auto words = text_reader(
+        "abc de\x1A"
+        "fgh");
     EXPECT_EQ(all_words(words, 80), (std::vector<std::string>{"abc", "de"}));
 }
 
-TEST_F(DosFileTest, TextReaderCutsLinesLikeFgets)
-{
+TEST_F(DosFileTest, TextReaderCutsLinesLikeFgets) {
     auto reader = text_reader("abcdefghij\r\nabcd\r\nabc\r\n");
-    EXPECT_EQ(all_lines(reader, 4),
-              (std::vector<std::string>{"abcd", "efgh", "ij\n", "abcd", "\n", "abc\n"}));
+    EXPECT_EQ(all_lines(reader, 4), (std::vector<std::string>{"abcd", "efgh", "ij\n", "abcd", "\n", "abc\n"}));
 
     auto split_line_end = text_reader("abc\r\nx");
     EXPECT_EQ(all_lines(split_line_end, 3), (std::vector<std::string>{"abc", "\n", "x"}));
 }
 
-TEST_F(DosFileTest, TextReaderSplitsLongWords)
-{
+TEST_F(DosFileTest, TextReaderSplitsLongWords) {
     auto reader = text_reader("  abcdefgh\r\n\txy \r\n  ");
     EXPECT_EQ(all_words(reader, 5), (std::vector<std::string>{"abcde", "fgh", "xy"}));
     EXPECT_TRUE(reader.at_end());
@@ -483,8 +453,7 @@ TEST_F(DosFileTest, TextReaderSplitsLongWords)
     EXPECT_EQ(text, "next");
 }
 
-TEST_F(DosFileTest, TextReaderOfAMissingFileReadsNothing)
-{
+TEST_F(DosFileTest, TextReaderOfAMissingFileReadsNothing) {
     DosTextReader reader(dos_open("missing.hlp", OpenMode::read));
     EXPECT_FALSE(reader.is_open());
     EXPECT_TRUE(reader.at_end());
@@ -496,8 +465,7 @@ TEST_F(DosFileTest, TextReaderOfAMissingFileReadsNothing)
 
 // Runs in a freshly started copy of the test program (see below), so the
 // file services meet SIGXFSZ in its default, fatal disposition.
-[[noreturn]] void write_past_the_file_size_limit()
-{
+[[noreturn]] void write_past_the_file_size_limit() {
     constexpr long limit = 4096;
     long first = 0;
     long second = 0;
@@ -508,11 +476,9 @@ TEST_F(DosFileTest, TextReaderOfAMissingFileReadsNothing)
         rlimit file_size{};
         getrlimit(RLIMIT_FSIZE, &file_size);
         file_size.rlim_cur = limit;
-        if (setrlimit(RLIMIT_FSIZE, &file_size) != 0)
-            std::_Exit(2);
+        if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) std::_Exit(2);
         DosFile file = dos_create_new("full.dat");
-        if (!file)
-            std::_Exit(3);
+        if (!file) std::_Exit(3);
         const std::vector<char> data(10000, 'x');
         first = file.write(data.data(), data.size());
         second = file.write(data.data(), 100);
@@ -523,8 +489,7 @@ TEST_F(DosFileTest, TextReaderOfAMissingFileReadsNothing)
     std::_Exit(0);
 }
 
-TEST(DosFileDeathTest, WritePastTheFileSizeLimitIsAShortWrite)
-{
+TEST(DosFileDeathTest, WritePastTheFileSizeLimitIsAShortWrite) {
     // "threadsafe" re-executes the program, so no earlier write in this
     // process has already set SIGXFSZ aside for the child.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -80,10 +80,10 @@ TEST(TimerCount, ByteOrderFollowsTheAccessMode) {
 
 TEST_F(VideoDevice, AttributeFlipFlopIsResetByTheStatusPort) {
     EgaVga a(VideoAdapter::vga);
-    a.write(port::attribute, 0x05);            // index
-    a.write(port::attribute, 0x2A);            // data for 5
-    a.write(port::attribute, 0x06);            // index 6, data still to come...
-    a.read(a.input_status_port());             // ...but the read sets it back to expect an index
+    a.write(port::attribute, 0x05);  // index
+    a.write(port::attribute, 0x2A);  // data for 5
+    a.write(port::attribute, 0x06);  // index 6, data still to come...
+    a.read(a.input_status_port());   // ...but the read sets it back to expect an index
     a.write(port::attribute, 0x07);
     a.write(port::attribute, 0x15);
     EXPECT_EQ(a.attribute().regs[5], 0x2A);
@@ -100,7 +100,7 @@ TEST_F(VideoDevice, CrtControllerRegisterElevenProtectsZeroToSeven) {
         uint8_t index;
         bool written;
     };
-    const std::vector<Case> cases = {{false, 0, true}, {false, 7, true},  {true, 0, false}, {true, 7, false},
+    const std::vector<Case> cases = {{false, 0, true}, {false, 7, true},   {true, 0, false},  {true, 7, false},
                                      {true, 8, true},  {true, 0x11, true}, {true, 0x18, true}};
     for (const Case& c : cases) {
         EgaVga a(VideoAdapter::vga);
@@ -119,7 +119,7 @@ TEST_F(VideoDevice, DacIndexesStepAndValuesKeepSixBits) {
     EXPECT_EQ(a.dac().entries[6], (std::array<uint8_t, 3>{0x3F, 0x3F, 0x06}));
     EXPECT_EQ(a.read(port::dac_write_index), 7);
     a.write(port::dac_read_index, 6);
-    EXPECT_EQ(a.read(port::dac_read_index), 0x03);   // the DAC is in read mode
+    EXPECT_EQ(a.read(port::dac_read_index), 0x03);  // the DAC is in read mode
     std::vector<uint8_t> read;
     for (int i = 0; i < 4; ++i) read.push_back(a.read(port::dac_data));
     EXPECT_EQ(read, (std::vector<uint8_t>{0x3F, 0x3F, 0x06, a.dac().entries[7][0]}));
@@ -148,7 +148,7 @@ TEST_F(VideoDevice, VerticalRetraceBitToggles) {
     EgaVga a(VideoAdapter::vga);
     int rising = 0, set = 0;
     bool previous = false;
-    const int reads = 3 * 7143;   // three frames of two-microsecond reads
+    const int reads = 3 * 7143;  // three frames of two-microsecond reads
     for (int i = 0; i < reads; ++i) {
         const bool retrace = a.read(a.input_status_port()) & vga::status_vertical_retrace;
         if (retrace && !previous) ++rising;
@@ -165,7 +165,7 @@ TEST_F(VideoDevice, PlaneWritesFollowMapMaskSetResetAndBitMask) {
     struct Case {
         std::string name;
         uint8_t map_mask, enable_set_reset, set_reset, bit_mask, value;
-        std::array<uint8_t, 4> expected;   // plane bytes, each plane held 0xF0 before
+        std::array<uint8_t, 4> expected;  // plane bytes, each plane held 0xF0 before
     };
     const std::vector<Case> cases = {
         {"map mask selects planes", 0x05, 0, 0, 0xFF, 0x3C, {0x3C, 0xF0, 0x3C, 0xF0}},
@@ -174,15 +174,15 @@ TEST_F(VideoDevice, PlaneWritesFollowMapMaskSetResetAndBitMask) {
     };
     for (const Case& c : cases) {
         EgaVga a(VideoAdapter::vga);
-        a.graphics().regs[vga::gc_miscellaneous] = 0x05;   // graphics at 0xA0000, 64 KB
+        a.graphics().regs[vga::gc_miscellaneous] = 0x05;  // graphics at 0xA0000, 64 KB
         for (int p = 0; p < 4; ++p) a.plane(p)[0x100] = 0xF0;
-        a.memory_read(0xA0100);                              // loads the latches
+        a.memory_read(0xA0100);  // loads the latches
         a.sequencer().regs[vga::seq_map_mask] = c.map_mask;
         a.graphics().regs[vga::gc_enable_set_reset] = c.enable_set_reset;
         a.graphics().regs[vga::gc_set_reset] = c.set_reset;
         a.graphics().regs[vga::gc_bit_mask] = c.bit_mask;
         a.memory_write(0xA0100, c.value);
-        a.memory_write(0xB0100, 0x99);                       // outside the 64 KB window
+        a.memory_write(0xB0100, 0x99);  // outside the 64 KB window
         for (int p = 0; p < 4; ++p) EXPECT_EQ(a.plane(p)[0x100], c.expected[p]) << c.name << " plane " << p;
     }
 }
@@ -192,7 +192,7 @@ TEST_F(VideoDevice, MonitorShowsPlanesThroughPalettesUnlessBlanked) {
     a.graphics().regs[vga::gc_miscellaneous] = 0x05;
     a.set_geometry({640, 350, 80});
     a.attribute().regs[vga::ac_colour_plane_enable] = 0x0F;
-    a.plane(0)[0] = 0x80;   // pixel (0, 0): colour 1 + 8 = 9
+    a.plane(0)[0] = 0x80;  // pixel (0, 0): colour 1 + 8 = 9
     a.plane(3)[0] = 0x80;
     a.plane(1)[80] = 0x01;  // pixel (7, 1): colour 2
     a.attribute().regs[9] = 0x07;
@@ -211,7 +211,7 @@ TEST_F(VideoDevice, MonitorShowsPlanesThroughPalettesUnlessBlanked) {
     a.render(p);
     EXPECT_EQ(p.pixels[0], 1) << "plane 3 disabled";
 
-    a.attribute().index = 0;   // palette source clear: the display is blanked
+    a.attribute().index = 0;  // palette source clear: the display is blanked
     a.render(p);
     EXPECT_EQ(p.palette[9], 0u);
     a.attribute().index = vga::ac_palette_source;
@@ -231,8 +231,8 @@ TEST_F(VideoDevice, TimerTicksAtItsCount) {
         uint64_t ticks;
     };
     // 65536 counts of 1.193182 MHz: 54925 us a tick, 18.2 a second.
-    const std::vector<Case> cases = {{0x00, 0x00, 54924, 0}, {0x00, 0x00, 54926, 1},
-                                     {0x00, 0x00, 91 * 54926, 91}, {0xA9, 0x04, 1000000, 1000}};
+    const std::vector<Case> cases = {
+        {0x00, 0x00, 54924, 0}, {0x00, 0x00, 54926, 1}, {0x00, 0x00, 91 * 54926, 91}, {0xA9, 0x04, 1000000, 1000}};
     for (const Case& c : cases) {
         platform::PitTimer pit;
         pit.write(platform::port::pit::command, 0x36);

@@ -15,8 +15,7 @@ const Glyph& glyph(int code) { return platform::cp437_font.at(static_cast<std::s
 std::string art(const Glyph& g) {
     std::string text = "\n";
     for (const uint8_t row : g) {
-        for (int column = 0; column < 8; ++column)
-            text += (row >> (7 - column) & 1) != 0 ? '#' : '.';
+        for (int column = 0; column < 8; ++column) text += (row >> (7 - column) & 1) != 0 ? '#' : '.';
         text += '\n';
     }
     return text;
@@ -71,22 +70,20 @@ class ExactGlyphTest : public testing::TestWithParam<ExactGlyph> {};
 
 TEST_P(ExactGlyphTest, MatchesItsGeometricDefinition) {
     const ExactGlyph& expected = GetParam();
-    EXPECT_EQ(glyph(expected.code), expected.rows)
-        << "code " << expected.code << " is" << art(glyph(expected.code));
+    EXPECT_EQ(glyph(expected.code), expected.rows) << "code " << expected.code << " is" << art(glyph(expected.code));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BlocksAndBlanks, ExactGlyphTest,
-    testing::Values(ExactGlyph{0, {0, 0, 0, 0, 0, 0, 0, 0}},
-                    ExactGlyph{32, {0, 0, 0, 0, 0, 0, 0, 0}},
-                    ExactGlyph{219, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-                    ExactGlyph{220, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
-                    ExactGlyph{223, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
-                    ExactGlyph{221, {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}},
-                    ExactGlyph{222, {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}}),
-    [](const testing::TestParamInfo<ExactGlyph>& case_info) {
-        return "code" + std::to_string(case_info.param.code);
-    });
+INSTANTIATE_TEST_SUITE_P(BlocksAndBlanks, ExactGlyphTest,
+                         testing::Values(ExactGlyph{0, {0, 0, 0, 0, 0, 0, 0, 0}},
+                                         ExactGlyph{32, {0, 0, 0, 0, 0, 0, 0, 0}},
+                                         ExactGlyph{219, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                         ExactGlyph{220, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                         ExactGlyph{223, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+                                         ExactGlyph{221, {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}},
+                                         ExactGlyph{222, {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}}),
+                         [](const testing::TestParamInfo<ExactGlyph>& case_info) {
+                             return "code" + std::to_string(case_info.param.code);
+                         });
 
 TEST(FontShades, DarkShadeIsMostlyButNotFullyInked) {
     const int dark = pixels(glyph(178));
@@ -99,15 +96,13 @@ TEST(FontShades, DarkShadeIsMostlyButNotFullyInked) {
 TEST(FontShapes, DownArrowHasAStemAboveAPointAtTheBottom) {
     const Glyph& arrow = glyph(25);
     SCOPED_TRACE(art(arrow));
-    for (const uint8_t row : arrow)
-        EXPECT_EQ(row, mirrored(row)) << "not symmetric about the centre line";
+    for (const uint8_t row : arrow) EXPECT_EQ(row, mirrored(row)) << "not symmetric about the centre line";
 
     const InkRows ink = ink_rows(arrow);
     ASSERT_GE(ink.count, 5);
     int widest = ink.first;
     for (int r = ink.first; r <= ink.last; ++r)
-        if (std::popcount(arrow[static_cast<std::size_t>(r)]) >
-            std::popcount(arrow[static_cast<std::size_t>(widest)]))
+        if (std::popcount(arrow[static_cast<std::size_t>(r)]) > std::popcount(arrow[static_cast<std::size_t>(widest)]))
             widest = r;
     // Stem: at least two identical narrow rows from the top down to the head.
     ASSERT_GE(widest - ink.first, 2) << "the widest row must sit below a stem";
@@ -133,8 +128,7 @@ TEST(FontShapes, RightGuillemetIsTwoChevronsPointingRight) {
     for (int r = ink.first; r <= ink.last; ++r) {
         const uint8_t row = guillemet[static_cast<std::size_t>(r)];
         EXPECT_EQ(runs(row), 2) << "row " << r << " should cross both chevrons";
-        EXPECT_EQ(row, guillemet[static_cast<std::size_t>(ink.first + ink.last - r)])
-            << "not symmetric top to bottom";
+        EXPECT_EQ(row, guillemet[static_cast<std::size_t>(ink.first + ink.last - r)]) << "not symmetric top to bottom";
         mirror_symmetric = mirror_symmetric && row == mirrored(row);
     }
     EXPECT_FALSE(mirror_symmetric) << "a chevron cannot be symmetric left to right";
@@ -157,8 +151,7 @@ class ShapeTest : public testing::TestWithParam<ShapeCase> {};
 TEST_P(ShapeTest, Holds) {
     const ShapeCase& shape = GetParam();
     EXPECT_TRUE(shape.holds(glyph(shape.code)))
-        << "code " << shape.code << " should be " << shape.what << " but is"
-        << art(glyph(shape.code));
+        << "code " << shape.code << " should be " << shape.what << " but is" << art(glyph(shape.code));
 }
 
 bool only_rows(const Glyph& g, int from, int to) {
@@ -168,41 +161,35 @@ bool only_rows(const Glyph& g, int from, int to) {
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, ShapeTest,
-    testing::Values(
-        ShapeCase{'-', "one stroke across the middle",
-                  [](const Glyph& g) { return ink_rows(g).count == 1 && only_rows(g, 2, 5); }},
-        ShapeCase{'_', "one stroke at the bottom",
-                  [](const Glyph& g) { return ink_rows(g).count == 1 && only_rows(g, 6, 7); }},
-        ShapeCase{'.', "ink only in the lower half",
-                  [](const Glyph& g) { return only_rows(g, 4, 7); }},
-        ShapeCase{'\'', "ink only in the upper half",
-                  [](const Glyph& g) { return only_rows(g, 0, 3); }},
-        ShapeCase{'|', "a single straight vertical bar",
-                  [](const Glyph& g) {
-                      const InkRows ink = ink_rows(g);
-                      for (int r = ink.first; r <= ink.last && ink.count > 0; ++r)
-                          if (g[static_cast<std::size_t>(r)] !=
-                              g[static_cast<std::size_t>(ink.first)])
-                              return false;
-                      return ink.count >= 6 && runs(g[static_cast<std::size_t>(ink.first)]) == 1;
-                  }},
-        // Box-drawing lines must reach the cell edges or frames show gaps.
-        ShapeCase{196, "a horizontal line from edge to edge",
-                  [](const Glyph& g) {
-                      const InkRows ink = ink_rows(g);
-                      return ink.count >= 1 && ink.count <= 2 &&
-                             g[static_cast<std::size_t>(ink.first)] == 0xFF &&
-                             g[static_cast<std::size_t>(ink.last)] == 0xFF;
-                  }},
-        ShapeCase{179, "a vertical line from top to bottom",
-                  [](const Glyph& g) {
-                      for (const uint8_t row : g)
-                          if (row != g[0] || runs(row) != 1) return false;
-                      return true;
-                  }}),
-    [](const testing::TestParamInfo<ShapeCase>& case_info) {
-        return "code" + std::to_string(case_info.param.code);
-    });
+    testing::Values(ShapeCase{'-', "one stroke across the middle",
+                              [](const Glyph& g) { return ink_rows(g).count == 1 && only_rows(g, 2, 5); }},
+                    ShapeCase{'_', "one stroke at the bottom",
+                              [](const Glyph& g) { return ink_rows(g).count == 1 && only_rows(g, 6, 7); }},
+                    ShapeCase{'.', "ink only in the lower half", [](const Glyph& g) { return only_rows(g, 4, 7); }},
+                    ShapeCase{'\'', "ink only in the upper half", [](const Glyph& g) { return only_rows(g, 0, 3); }},
+                    ShapeCase{'|', "a single straight vertical bar",
+                              [](const Glyph& g) {
+                                  const InkRows ink = ink_rows(g);
+                                  for (int r = ink.first; r <= ink.last && ink.count > 0; ++r)
+                                      if (g[static_cast<std::size_t>(r)] != g[static_cast<std::size_t>(ink.first)])
+                                          return false;
+                                  return ink.count >= 6 && runs(g[static_cast<std::size_t>(ink.first)]) == 1;
+                              }},
+                    // Box-drawing lines must reach the cell edges or frames show gaps.
+                    ShapeCase{196, "a horizontal line from edge to edge",
+                              [](const Glyph& g) {
+                                  const InkRows ink = ink_rows(g);
+                                  return ink.count >= 1 && ink.count <= 2 &&
+                                         g[static_cast<std::size_t>(ink.first)] == 0xFF &&
+                                         g[static_cast<std::size_t>(ink.last)] == 0xFF;
+                              }},
+                    ShapeCase{179, "a vertical line from top to bottom",
+                              [](const Glyph& g) {
+                                  for (const uint8_t row : g)
+                                      if (row != g[0] || runs(row) != 1) return false;
+                                  return true;
+                              }}),
+    [](const testing::TestParamInfo<ShapeCase>& case_info) { return "code" + std::to_string(case_info.param.code); });
 
 // Covers the lookalikes that matter when reading text: l / I / 1, O / 0, and
 // all of 'A'..'Z'.
@@ -210,9 +197,8 @@ TEST(FontAscii, PrintableGlyphsAreInkedAndPairwiseDistinct) {
     for (int a = 33; a <= 126; ++a) {
         EXPECT_GT(pixels(glyph(a)), 0) << "'" << static_cast<char>(a) << "' is blank";
         for (int b = a + 1; b <= 126; ++b)
-            EXPECT_NE(glyph(a), glyph(b))
-                << "'" << static_cast<char>(a) << "' and '" << static_cast<char>(b)
-                << "' look the same:" << art(glyph(a));
+            EXPECT_NE(glyph(a), glyph(b)) << "'" << static_cast<char>(a) << "' and '" << static_cast<char>(b)
+                                          << "' look the same:" << art(glyph(a));
     }
 }
 

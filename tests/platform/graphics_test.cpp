@@ -140,15 +140,14 @@ TEST_P(Detection, ReportsDriverAndModeThroughItsArguments) {
     EXPECT_EQ(mode, c.mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Adapters, Detection,
-    testing::Values(DetectCase{VideoAdapter::vga, 9, 2, "EGAVGA", 639, 479},
-                    DetectCase{VideoAdapter::ega, 3, 1, "EGAVGA", 639, 349},
-                    DetectCase{VideoAdapter::hercules, 7, 0, "HERC", 719, 347},
-                    DetectCase{VideoAdapter::cga, 1, 4, "CGA", 639, 199}),
-    [](const testing::TestParamInfo<DetectCase>& case_info) {
-        return std::string(platform::adapter_name(case_info.param.adapter));
-    });
+INSTANTIATE_TEST_SUITE_P(Adapters, Detection,
+                         testing::Values(DetectCase{VideoAdapter::vga, 9, 2, "EGAVGA", 639, 479},
+                                         DetectCase{VideoAdapter::ega, 3, 1, "EGAVGA", 639, 349},
+                                         DetectCase{VideoAdapter::hercules, 7, 0, "HERC", 719, 347},
+                                         DetectCase{VideoAdapter::cga, 1, 4, "CGA", 639, 199}),
+                         [](const testing::TestParamInfo<DetectCase>& case_info) {
+                             return std::string(platform::adapter_name(case_info.param.adapter));
+                         });
 
 TEST_F(Screen, ModeOneIsSixHundredFortyByThreeFiftyOnBothColourAdapters) {
     for (const VideoAdapter adapter : {VideoAdapter::vga, VideoAdapter::ega}) {
@@ -227,10 +226,10 @@ TEST_F(Screen, HerculesFrameHoldsOnlyDarkAndLit) {
 TEST_F(Screen, DefaultPaletteShowsTheStandardColours) {
     open();
     const std::vector<uint32_t> expected = {
-        test::rgb::black,      test::rgb::blue,        test::rgb::green,       test::rgb::cyan,
-        test::rgb::red,        test::rgb::magenta,     test::rgb::brown,       test::rgb::light_grey,
-        test::rgb::dark_grey,  test::rgb::light_blue,  test::rgb::light_green, test::rgb::light_cyan,
-        test::rgb::light_red,  test::rgb::light_magenta, test::rgb::yellow,    test::rgb::white};
+        test::rgb::black,     test::rgb::blue,          test::rgb::green,       test::rgb::cyan,
+        test::rgb::red,       test::rgb::magenta,       test::rgb::brown,       test::rgb::light_grey,
+        test::rgb::dark_grey, test::rgb::light_blue,    test::rgb::light_green, test::rgb::light_cyan,
+        test::rgb::light_red, test::rgb::light_magenta, test::rgb::yellow,      test::rgb::white};
     for (int colour = 0; colour < 16; ++colour) {
         platform::setfillstyle(platform::fill::solid, colour);
         platform::bar(colour * 10, 0, colour * 10 + 9, 9);
@@ -273,7 +272,7 @@ TEST_F(Screen, HerculesIgnoresPaletteAndBackgroundChanges) {
 
 struct PatternCase {
     const char* name;
-    int view_left, view_top;   // viewport origin
+    int view_left, view_top;  // viewport origin
     int left, top, right, bottom;
 };
 
@@ -315,8 +314,8 @@ TEST_F(Screen, InterleaveRowsReadAsTheirBytes) {
         even_row += f.at(x, 2) ? '#' : '.';
         odd_row += f.at(x, 1) ? '#' : '.';
     }
-    EXPECT_EQ(even_row, "##..##..");   // 0xCC
-    EXPECT_EQ(odd_row, "..##..##");    // 0x33
+    EXPECT_EQ(even_row, "##..##..");  // 0xCC
+    EXPECT_EQ(odd_row, "..##..##");   // 0x33
 }
 
 TEST_F(Screen, EmptyFillUsesTheBackgroundIndexWhateverTheFillColour) {
@@ -374,8 +373,8 @@ TEST_F(Screen, LinesIncludeBothEndpoints) {
     platform::line(30, 40, 30, 25);
     platform::line(50, 50, 60, 60);
     const Frame expected = expected_frame([](int x, int y) -> uint8_t {
-        const bool on = (y == 5 && x >= 5 && x <= 20) || (x == 30 && y >= 25 && y <= 40) ||
-                        (x >= 50 && x <= 60 && y == x);
+        const bool on =
+            (y == 5 && x >= 5 && x <= 20) || (x == 30 && y >= 25 && y <= 40) || (x >= 50 && x <= 60 && y == x);
         return on ? 10 : 0;
     });
     EXPECT_EQ(first_difference(frame(), expected), "");
@@ -401,9 +400,8 @@ TEST_F(Screen, LinetoDrawsFromTheCurrentPositionAndMovesIt) {
     platform::lineto(8, 6);
     EXPECT_EQ(platform::getx(), 8);
     EXPECT_EQ(platform::gety(), 6);
-    const Frame expected = expected_frame([](int x, int y) -> uint8_t {
-        return (y == 1 && x >= 1 && x <= 8) || (x == 8 && y >= 1 && y <= 6) ? 9 : 0;
-    });
+    const Frame expected = expected_frame(
+        [](int x, int y) -> uint8_t { return (y == 1 && x >= 1 && x <= 8) || (x == 8 && y >= 1 && y <= 6) ? 9 : 0; });
     EXPECT_EQ(first_difference(frame(), expected), "");
 }
 
@@ -420,12 +418,12 @@ protected:
 
 TEST_F(Viewport, CoordinatesAreRelativeAndDrawingIsClippedAtItsEdges) {
     platform::setcolor(12);
-    platform::line(99, 0, 99, 99);     // the right edge: drawn
-    platform::line(100, 0, 100, 99);   // one past: not drawn
-    platform::line(0, -1, 99, -1);     // one above: not drawn
-    platform::line(0, 99, 99, 99);     // the bottom edge: drawn
+    platform::line(99, 0, 99, 99);    // the right edge: drawn
+    platform::line(100, 0, 100, 99);  // one past: not drawn
+    platform::line(0, -1, 99, -1);    // one above: not drawn
+    platform::line(0, 99, 99, 99);    // the bottom edge: drawn
     platform::setfillstyle(platform::fill::solid, 3);
-    platform::bar(-20, -20, 10, 10);   // clipped to the top-left corner
+    platform::bar(-20, -20, 10, 10);  // clipped to the top-left corner
     const Frame expected = expected_frame([](int x, int y) -> uint8_t {
         if (inside(x, y, 100, 50, 110, 60)) return 3;
         if (x == 199 && y >= 50 && y <= 149) return 12;
@@ -438,9 +436,8 @@ TEST_F(Viewport, CoordinatesAreRelativeAndDrawingIsClippedAtItsEdges) {
 TEST_F(Viewport, TextIsClippedToo) {
     platform::setcolor(1);
     platform::outtextxy(96, -4, "\xDB\xDB");
-    const Frame expected = expected_frame([](int x, int y) -> uint8_t {
-        return inside(x, y, 196, 50, 199, 53) ? 1 : 7;
-    });
+    const Frame expected =
+        expected_frame([](int x, int y) -> uint8_t { return inside(x, y, 196, 50, 199, 53) ? 1 : 7; });
     EXPECT_EQ(first_difference(frame(), expected), "");
 }
 
@@ -449,7 +446,8 @@ TEST_F(Viewport, ClearViewportFillsItWithTheBackgroundAndHomesThePosition) {
     platform::clearviewport();
     EXPECT_EQ(platform::getx(), 0);
     EXPECT_EQ(platform::gety(), 0);
-    const Frame expected = expected_frame([](int x, int y) -> uint8_t { return inside(x, y, 100, 50, 199, 149) ? 0 : 7; });
+    const Frame expected =
+        expected_frame([](int x, int y) -> uint8_t { return inside(x, y, 100, 50, 199, 149) ? 0 : 7; });
     EXPECT_EQ(first_difference(frame(), expected), "");
     platform::setcolor(5);
     platform::lineto(3, 0);
@@ -639,7 +637,7 @@ TEST_F(Screen, HerculesTextIsLitOnDark) {
     platform::setcolor(14);
     platform::outtextxy(712, 340, "\xDB");
     platform::setcolor(0);
-    platform::outtextxy(716, 344, "\xDB");   // runs off the screen's corner: clipped
+    platform::outtextxy(716, 344, "\xDB");  // runs off the screen's corner: clipped
     const Frame expected = expected_frame([](int x, int y) -> uint8_t {
         if (inside(x, y, 716, 344, 719, 347)) return 0;
         return inside(x, y, 712, 340, 719, 347) ? 1 : 0;

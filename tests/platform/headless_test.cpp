@@ -35,7 +35,7 @@ std::string lines(const std::vector<std::string>& text) {
 struct KeyCase {
     const char* name;
     std::string script;
-    std::vector<std::string> output;   // after "ready"
+    std::vector<std::string> output;  // after "ready"
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -65,15 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"flush_drops_the_rest_of_a_burst", "[a f e] g", {"key 1E61", "key 2166", "flushed", "key 2267"}},
         KeyCase{"flush_takes_nothing_from_the_script", "f e g", {"key 2166", "flushed", "key 1265", "key 2267"}},
         // A held + raises the value by one: the burst's other presses are flushed.
-        KeyCase{"held_plus_counts_once",
-                "l [+ + + +] enter",
-                {"key 266C", "key 0D2B", "flushed", "key 1C0D"}},
+        KeyCase{"held_plus_counts_once", "l [+ + + +] enter", {"key 266C", "key 0D2B", "flushed", "key 1C0D"}},
         KeyCase{"read_char_splits_extended_keys",
                 "c f1 c up c a b",
                 {"key 2E63", "chars 00 3B", "key 2E63", "chars 00 48", "key 2E63", "chars 61 62"}},
-        KeyCase{"pending_scan_code_is_not_seen_by_read_key",
-                "p f2 x",
-                {"key 1970", "char 00 then key 2D78 then char 3C"}},
+        KeyCase{
+            "pending_scan_code_is_not_seen_by_read_key", "p f2 x", {"key 1970", "char 00 then key 2D78 then char 3C"}},
         KeyCase{"take_without_waiting_gets_the_next_script_key", "t z", {"key 1474", "took 2C7A"}}),
     [](const testing::TestParamInfo<KeyCase>& case_info) { return std::string(case_info.param.name); });
 
@@ -150,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingCase{"unknown_video",
                                 {{"QDL55_SCREEN", "headless"}, {"QDL55_KEYS", "keys.txt"}, {"QDL55_VIDEO", "mda"}},
                                 "QDL55_VIDEO=mda"},
-                    SettingCase{"unknown_screen", {{"QDL55_SCREEN", "tty"}, {"QDL55_KEYS", "keys.txt"}},
-                                "QDL55_SCREEN=tty"}),
+                    SettingCase{
+                        "unknown_screen", {{"QDL55_SCREEN", "tty"}, {"QDL55_KEYS", "keys.txt"}}, "QDL55_SCREEN=tty"}),
     [](const testing::TestParamInfo<SettingCase>& case_info) { return std::string(case_info.param.name); });
 
 // --- Speaker ----------------------------------------------------------------------

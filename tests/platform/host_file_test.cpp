@@ -74,9 +74,7 @@ TEST(AppendLog, APathThatCannotTakeLinesAtOnceIsRefusedAtOnce) {
 
 TEST(AppendLog, AFileKeepsWhatItHeldAndADeviceTakesLines) {
     test::ScratchDirectory scratch;
-    {
-        std::ofstream("log") << "earlier run\n";
-    }
+    { std::ofstream("log") << "earlier run\n"; }
     for (const char* path : {"log", "/dev/null"}) {
         SCOPED_TRACE(path);
         AppendLog log;

@@ -30,7 +30,7 @@ namespace {
 namespace msg = platform::host_message;
 using namespace std::chrono_literals;
 
-constexpr int safety_ms = 10000;   // only ever reached when the link hangs
+constexpr int safety_ms = 10000;  // only ever reached when the link hangs
 
 // Whether thread tid of this process is asleep in poll (or ppoll).
 bool asleep_in_poll(pid_t tid) {

@@ -37,17 +37,16 @@ TEST(IoBus, TakingADeviceOffWaitsUntilNoThreadIsInsideIt) {
     std::mutex mutex;
     std::condition_variable changed;
     bool inside = false, may_leave = false;
-    auto device = std::make_unique<PortRegistration>(PortHandler{
-        0x3A8, 1,
-        [&](uint16_t) {
-            std::unique_lock<std::mutex> lock(mutex);
-            inside = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return may_leave; });
-            inside = false;
-            return uint8_t{1};
-        },
-        nullptr});
+    auto device = std::make_unique<PortRegistration>(PortHandler{0x3A8, 1,
+                                                                 [&](uint16_t) {
+                                                                     std::unique_lock<std::mutex> lock(mutex);
+                                                                     inside = true;
+                                                                     changed.notify_all();
+                                                                     changed.wait(lock, [&] { return may_leave; });
+                                                                     inside = false;
+                                                                     return uint8_t{1};
+                                                                 },
+                                                                 nullptr});
     std::thread user([] { platform::io_bus().read(0x3A8); });
     {
         std::unique_lock<std::mutex> lock(mutex);

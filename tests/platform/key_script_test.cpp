@@ -79,10 +79,8 @@ TEST_P(ValidScripts, ParseToTheirSteps) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ValidScripts,
     testing::Values(
-        ValidScript{"empty", "", {}},
-        ValidScript{"lower_letter", "p", {key(0x1970)}},
-        ValidScript{"shifted_letter", "P", {key(0x1950)}},
-        ValidScript{"digit", "5", {key(0x0635)}},
+        ValidScript{"empty", "", {}}, ValidScript{"lower_letter", "p", {key(0x1970)}},
+        ValidScript{"shifted_letter", "P", {key(0x1950)}}, ValidScript{"digit", "5", {key(0x0635)}},
         ValidScript{"plus_minus_dot", "+ - .", {key(0x0D2B), key(0x0C2D), key(0x342E)}},
         ValidScript{"shifted_symbols", "! ? ~", {key(0x0221), key(0x353F), key(0x297E)}},
         ValidScript{"editing_names",
@@ -92,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "up down left right pgup pgdn home end ins del",
                     {key(0x4800), key(0x5000), key(0x4B00), key(0x4D00), key(0x4900), key(0x5100), key(0x4700),
                      key(0x4F00), key(0x5200), key(0x5300)}},
-        ValidScript{"names_in_any_case", "ENTER Esc PgDn DEL F1 Alt-X CTRL-C",
+        ValidScript{"names_in_any_case",
+                    "ENTER Esc PgDn DEL F1 Alt-X CTRL-C",
                     {key(0x1C0D), key(0x011B), key(0x5100), key(0x5300), key(0x3B00), key(0x2D00), key(0x2E03)}},
         ValidScript{"function_keys",
                     "f1 f2 f3 f4 f5 f6 f7 f8 f9 f10",
@@ -107,19 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
                      key(0x2F00), key(0x1100), key(0x2D00), key(0x1500), key(0x2C00)}},
         ValidScript{"ctrl_c", "ctrl-c", {key(0x2E03)}},
         ValidScript{"quoted_text_with_space", "\"a B\"", {key(0x1E61), key(0x3920), key(0x3042)}},
-        ValidScript{"quoted_escapes",
-                    R"("\"x\" \\")",
-                    {key(0x2822), key(0x2D78), key(0x2822), key(0x3920), key(0x2B5C)}},
+        ValidScript{
+            "quoted_escapes", R"("\"x\" \\")", {key(0x2822), key(0x2D78), key(0x2822), key(0x3920), key(0x2B5C)}},
         ValidScript{"lone_backslash_is_typed", R"("c:\t")", {key(0x2E63), key(0x273A), key(0x2B5C), key(0x1474)}},
         ValidScript{"hash_inside_quotes", "\"#1\"", {key(0x0423), key(0x0231)}},
         ValidScript{"empty_quotes", "\"\" a", {key(0x1E61)}},
         ValidScript{"comments", "# first\na # b c\n  #\nd", {key(0x1E61), key(0x2064)}},
         ValidScript{"crlf_lines", "a\r\nb\r\n", {key(0x1E61), key(0x3062)}},
-        ValidScript{"burst_clinging", "l [+ + + +] enter",
-                    {key(0x266C), burst({0x0D2B, 0x0D2B, 0x0D2B, 0x0D2B}), key(0x1C0D)}},
+        ValidScript{
+            "burst_clinging", "l [+ + + +] enter", {key(0x266C), burst({0x0D2B, 0x0D2B, 0x0D2B, 0x0D2B}), key(0x1C0D)}},
         ValidScript{"burst_spaced", "[ a b ]", {burst({0x1E61, 0x3062})}},
-        ValidScript{"burst_over_lines_with_text", "[a\n\"bc\" f2]",
-                    {burst({0x1E61, 0x3062, 0x2E63, 0x3C00})}},
+        ValidScript{"burst_over_lines_with_text", "[a\n\"bc\" f2]", {burst({0x1E61, 0x3062, 0x2E63, 0x3C00})}},
         ValidScript{"snap", "a snap:out/Shot1.png b", {key(0x1E61), snap("out/Shot1.png"), key(0x3062)}},
         ValidScript{"ctrl_break", "ctrl-break CTRL-BREAK", {ctrl_break(), ctrl_break()}}),
     [](const testing::TestParamInfo<ValidScript>& case_info) { return std::string(case_info.param.name); });
@@ -134,7 +131,7 @@ TEST(KeyScriptLines, StepsRememberTheLineTheyStartOn) {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;   // their shadow memory does not fit any address-space limit
+constexpr bool sanitized = true;  // their shadow memory does not fit any address-space limit
 #else
 constexpr bool sanitized = false;
 #endif
@@ -205,22 +202,15 @@ TEST_P(BadScripts, AreRejectedWithTheLineOfTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, BadScripts,
-    testing::Values(BadScript{"unknown_name", "a\nfoo", 2},
-                    BadScript{"f11", "enter\n\nf11", 3},
-                    BadScript{"f0", "f0", 1},
-                    BadScript{"alt_digit", "# keys\nalt-1", 2},
+    testing::Values(BadScript{"unknown_name", "a\nfoo", 2}, BadScript{"f11", "enter\n\nf11", 3},
+                    BadScript{"f0", "f0", 1}, BadScript{"alt_digit", "# keys\nalt-1", 2},
                     BadScript{"unterminated_quote", "a\n\"abc", 2},
                     BadScript{"quote_ends_at_line_end", "\"ab\ncd\"", 1},
-                    BadScript{"escaped_closing_quote", "x \"ab\\\"", 1},
-                    BadScript{"text_after_quote", "\"ab\"c", 1},
-                    BadScript{"nested_burst", "a\n[b [c] d]", 2},
-                    BadScript{"close_without_open", "a\nb ]", 2},
-                    BadScript{"unclosed_burst", "x\n[a b\nc", 2},
-                    BadScript{"snap_inside_burst", "[a\nsnap:x.png]", 2},
-                    BadScript{"empty_snap_path", "a snap:", 1},
-                    BadScript{"non_ascii_key", "a\n\xC3\xA9", 2},
-                    BadScript{"non_ascii_in_text", "a\n\n\"caf\xC3\xA9\"", 3},
-                    BadScript{"latin1_byte", "\xE9", 1},
+                    BadScript{"escaped_closing_quote", "x \"ab\\\"", 1}, BadScript{"text_after_quote", "\"ab\"c", 1},
+                    BadScript{"nested_burst", "a\n[b [c] d]", 2}, BadScript{"close_without_open", "a\nb ]", 2},
+                    BadScript{"unclosed_burst", "x\n[a b\nc", 2}, BadScript{"snap_inside_burst", "[a\nsnap:x.png]", 2},
+                    BadScript{"empty_snap_path", "a snap:", 1}, BadScript{"non_ascii_key", "a\n\xC3\xA9", 2},
+                    BadScript{"non_ascii_in_text", "a\n\n\"caf\xC3\xA9\"", 3}, BadScript{"latin1_byte", "\xE9", 1},
                     BadScript{"control_character", "a \x01", 1}),
     [](const testing::TestParamInfo<BadScript>& case_info) { return std::string(case_info.param.name); });
 

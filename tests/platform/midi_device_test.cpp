@@ -75,7 +75,7 @@ TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
         const char* name;
         std::string path;
         Bytes expected;
-        std::function<void()> far_end;   // sends, waits for the bytes to arrive, then ends the input
+        std::function<void()> far_end;  // sends, waits for the bytes to arrive, then ends the input
     };
     Arrived arrived;
     const auto arrived_all = [&](const Bytes& b) { return midi_test::eventually([&] { return arrived.get() == b; }); };

@@ -111,9 +111,9 @@ class ScriptedInterface {
 public:
     ScriptedInterface(uint16_t base, int line) : base_(base), line_(line) {
         answers_[platform::mpu401::command_version] = {platform::mpu401::acknowledge, platform::mpu401::version};
-        ports_ = platform::PortRegistration(platform::PortHandler{
-            base, 2, [this](uint16_t port) { return read(port); },
-            [this](uint16_t port, uint8_t value) { write(port, value); }});
+        ports_ = platform::PortRegistration(
+            platform::PortHandler{base, 2, [this](uint16_t port) { return read(port); },
+                                  [this](uint16_t port, uint8_t value) { write(port, value); }});
     }
     ~ScriptedInterface() {
         ports_ = platform::PortRegistration();
@@ -165,11 +165,11 @@ private:
         else
             for (uint8_t b : a->second) queue(b);
     }
-    void queue(uint8_t byte) {   // callers lock
+    void queue(uint8_t byte) {  // callers lock
         to_host_.push_back(byte);
         if (!line_high_) set_line(true);
     }
-    void set_line(bool high) {   // callers lock
+    void set_line(bool high) {  // callers lock
         if (high) platform::master_pic().raise_line(line_);
         else platform::master_pic().lower_line(line_);
         line_high_ = high;

@@ -29,7 +29,7 @@ protected:
 
     std::mutex mutex_;
     std::vector<uint8_t> arrived_;
-    MidiWire wire_;   // after what its receiver uses: its thread ends first
+    MidiWire wire_;  // after what its receiver uses: its thread ends first
     midi_test::RecordingBackend* far_end_ = nullptr;
 };
 
@@ -44,13 +44,14 @@ TEST_F(Cable, AFloodKeepsTheOldestBacklogAndCountsWhatDidNotFit) {
     // More while it is full: all of it lost, none of it held.
     for (int i = 0; i < 100; ++i) far_end_->answer(std::vector<uint8_t>(256, 0x55));
     EXPECT_LE(wire_.held_bytes(), MidiWire::receive_backlog);
-    const std::size_t crossed = arrived().size() + 1;   // and one the cable may be carrying now
+    const std::size_t crossed = arrived().size() + 1;  // and one the cable may be carrying now
     EXPECT_GE(wire_.dropped_bytes() + crossed, flood - MidiWire::receive_backlog + 100 * 256);
 
     // What was kept crosses in order, from the start of the flood.
     ASSERT_TRUE(midi_test::eventually([&] { return arrived().size() >= 20; }));
     const std::vector<uint8_t> got = arrived();
-    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 20), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 20),
+              std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
 }
 
 // At the end of a run the tail of an answer may still be on its way in: the
@@ -59,7 +60,7 @@ TEST_F(Cable, TheDrainLetsWhatWasHeldCross) {
     std::vector<uint8_t> answer(60);
     for (std::size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(0x10 + i);
     far_end_->answer(answer);
-    wire_.drain(std::chrono::seconds(10));   // a safety net; the 60 bytes take about 19 ms
+    wire_.drain(std::chrono::seconds(10));  // a safety net; the 60 bytes take about 19 ms
     EXPECT_EQ(arrived(), answer);
 }
 
@@ -109,7 +110,7 @@ TEST(CableLater, AnswersSetOffAtTheirTimeInTheirTimesOrder) {
         });
         wire.attach(std::make_unique<SlowEcho>());
         while (!wire.send(250)) std::this_thread::yield();
-        wire.drain(std::chrono::seconds(10));   // the byte is with the far end, its answer on the cable
+        wire.drain(std::chrono::seconds(10));  // the byte is with the far end, its answer on the cable
     }
     std::lock_guard<std::mutex> guard(mutex);
     EXPECT_EQ(arrived.size(), 3u);

@@ -14,7 +14,7 @@ namespace mpu401 = platform::mpu401;
 const char* name(MpuMode m) { return m == MpuMode::uart ? "uart" : "intelligent"; }
 
 TEST(MpuCommands, ModeAcknowledgementAndReplyOfEveryCommand) {
-    constexpr uint8_t other = 0x8A;   // a command this program never sends
+    constexpr uint8_t other = 0x8A;  // a command this program never sends
     struct Case {
         MpuMode from;
         uint8_t command;
@@ -35,8 +35,7 @@ TEST(MpuCommands, ModeAcknowledgementAndReplyOfEveryCommand) {
     };
     for (const Case& c : cases) {
         const platform::MpuCommandResult r = platform::mpu_command_result(c.from, c.command);
-        const auto row = ::testing::Message() << "from=" << name(c.from) << " command=0x" << std::hex
-                                              << int{c.command};
+        const auto row = ::testing::Message() << "from=" << name(c.from) << " command=0x" << std::hex << int{c.command};
         EXPECT_EQ(r.mode, c.to) << row;
         EXPECT_EQ(r.acknowledged, c.acknowledged) << row;
         EXPECT_EQ(r.reply, c.reply) << row;

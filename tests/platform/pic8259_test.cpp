@@ -40,7 +40,7 @@ TEST(Pic8259, RequestRegisterAfter0AAndInServiceRegisterAfter0B) {
     unmask_all(c);
     c.raise_line(3);
     ASSERT_EQ(c.acknowledge(), 3);
-    c.raise_line(5);   // waits behind 3
+    c.raise_line(5);  // waits behind 3
     c.write(pic::command_port, pic::ocw3_read_irr);
     EXPECT_EQ(c.read(pic::command_port), bit(5));
     EXPECT_EQ(c.read(pic::command_port), bit(5)) << "the choice holds for further reads";
@@ -53,7 +53,7 @@ TEST(Pic8259, RequestRegisterAfter0AAndInServiceRegisterAfter0B) {
 TEST(Pic8259, EndOfInterruptCommands) {
     struct Case {
         const char* name;
-        std::array<int, 3> in_service;   // lines acknowledged in this order, -1 for none
+        std::array<int, 3> in_service;  // lines acknowledged in this order, -1 for none
         uint8_t command;
         uint8_t isr_after;
     };
@@ -62,8 +62,7 @@ TEST(Pic8259, EndOfInterruptCommands) {
         {"non-specific with one in service", {6, -1, -1}, pic::ocw2_nonspecific_eoi, 0},
         {"specific ends the lower one", {5, 1, -1}, static_cast<uint8_t>(pic::ocw2_specific_eoi + 5), bit(1)},
         {"specific ends the higher one", {5, 1, -1}, static_cast<uint8_t>(pic::ocw2_specific_eoi + 1), bit(5)},
-        {"specific for a line not in service", {5, -1, -1}, static_cast<uint8_t>(pic::ocw2_specific_eoi + 2),
-         bit(5)},
+        {"specific for a line not in service", {5, -1, -1}, static_cast<uint8_t>(pic::ocw2_specific_eoi + 2), bit(5)},
         {"non-specific with nothing in service", {-1, -1, -1}, pic::ocw2_nonspecific_eoi, 0},
     };
     for (const Case& c : cases) {
@@ -90,9 +89,9 @@ TEST(Pic8259, ALowerLineWaitsWhileAHigherIsInService) {
     EXPECT_EQ(c.acknowledge(), std::nullopt) << "nor does 2 interrupt itself";
     c.raise_line(0);
     EXPECT_EQ(c.acknowledge(), 0) << "a higher line is served at once";
-    c.write(pic::command_port, pic::ocw2_nonspecific_eoi);   // ends 0
+    c.write(pic::command_port, pic::ocw2_nonspecific_eoi);  // ends 0
     EXPECT_EQ(c.acknowledge(), std::nullopt);
-    c.write(pic::command_port, pic::ocw2_nonspecific_eoi);   // ends 2
+    c.write(pic::command_port, pic::ocw2_nonspecific_eoi);  // ends 2
     EXPECT_EQ(c.acknowledge(), 2) << "2's second request before 4";
     c.write(pic::command_port, pic::ocw2_nonspecific_eoi);
     EXPECT_EQ(c.acknowledge(), 4);
@@ -115,7 +114,7 @@ TEST(Pic8259, ALineLoweredBeforeItsAcknowledgementWithdrawsTheRequest) {
 TEST(Pic8259, InitialisationWords) {
     struct Case {
         const char* name;
-        std::vector<uint8_t> words;   // ICW1 on the command port, the rest on the data port
+        std::vector<uint8_t> words;  // ICW1 on the command port, the rest on the data port
         uint8_t vector_base;
     };
     const Case cases[] = {
@@ -179,7 +178,8 @@ TEST(MasterPic, TheDefaultVectorAcknowledgesALineNoProgramTookOver) {
     master.raise_line(line);
     EXPECT_TRUE(midi_test::eventually([&] {
         return master.request_register() == 0 && master.in_service_register() == 0;
-    })) << "IRR " << int{master.request_register()} << " ISR " << int{master.in_service_register()};
+    })) << "IRR "
+        << int{master.request_register()} << " ISR " << int{master.in_service_register()};
     master.lower_line(line);
 }
 
@@ -195,7 +195,7 @@ TEST(MasterPic, DisabledInterruptsKeepHandlersOut) {
 
     platform::cpu::disable_interrupts();
     master.raise_line(line);
-    platform::inb(pic::data_port);   // a port instruction with the flag clear takes nothing
+    platform::inb(pic::data_port);  // a port instruction with the flag clear takes nothing
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int while_disabled = hits[line];
     platform::cpu::enable_interrupts();

@@ -23,18 +23,13 @@ using test::ScratchDirectory;
 // Sets an environment variable, putting back the old value afterwards.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
         setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnvironment()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
+    ~ScopedEnvironment() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -44,8 +39,7 @@ private:
     std::optional<std::string> old_;
 };
 
-void write_script(const fs::path& path, const std::string& body, bool executable = true)
-{
+void write_script(const fs::path& path, const std::string& body, bool executable = true) {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
 }
@@ -56,8 +50,7 @@ struct Entry {
     bool executable = true;
 };
 
-TEST(RunProgramTest, LooksUpNameThenComThenExeInTheCurrentDirectory)
-{
+TEST(RunProgramTest, LooksUpNameThenComThenExeInTheCurrentDirectory) {
     struct Case {
         const char* what;
         std::vector<Entry> entries;
@@ -82,17 +75,14 @@ TEST(RunProgramTest, LooksUpNameThenComThenExeInTheCurrentDirectory)
         SCOPED_TRACE(c.what);
         ScratchDirectory scratch;
         for (const Entry& entry : c.entries) {
-            if (entry.body.empty())
-                fs::create_directory(entry.name);
-            else
-                write_script(entry.name, entry.body, entry.executable);
+            if (entry.body.empty()) fs::create_directory(entry.name);
+            else write_script(entry.name, entry.body, entry.executable);
         }
         EXPECT_EQ(run_program(c.program), c.expected);
     }
 }
 
-TEST(RunProgramTest, NeverSearchesPath)
-{
+TEST(RunProgramTest, NeverSearchesPath) {
     ScratchDirectory bin;
     write_script(bin.path() / "qdl55lgo", "exit 7");
     const char* old_path = std::getenv("PATH");
@@ -107,8 +97,7 @@ TEST(RunProgramTest, NeverSearchesPath)
     EXPECT_EQ(run_program("qdl55lgo"), -1);
 }
 
-TEST(RunProgramTest, PassesTheEnvironmentAndRunsInTheCurrentDirectory)
-{
+TEST(RunProgramTest, PassesTheEnvironmentAndRunsInTheCurrentDirectory) {
     ScratchDirectory scratch;
     ScopedEnvironment code("QDL55_TEST_EXIT_CODE", "42");
     write_script("qdl55lgo", "test -f marker || exit 1\nexit \"$QDL55_TEST_EXIT_CODE\"");

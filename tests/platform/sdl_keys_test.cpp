@@ -14,7 +14,7 @@ struct KeyCase {
     SDL_Scancode scancode;
     uint16_t modifiers;
     Kind kind;
-    uint16_t key;   // scan code * 256 + character
+    uint16_t key;  // scan code * 256 + character
 };
 
 std::string describe(const KeyCase& c) {

@@ -42,7 +42,8 @@ Bytes data_set(uint8_t part_address, uint8_t offset, const Bytes& data) {
 }
 Bytes timbre_pattern(int seed) {
     Bytes t(50);
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>((i * 5 + static_cast<std::size_t>(seed)) % 128);
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<uint8_t>((i * 5 + static_cast<std::size_t>(seed)) % 128);
     return t;
 }
 
@@ -151,8 +152,8 @@ class ModuleStateFile : public ::testing::Test {
 protected:
     ModuleStateFile() : folder_("qdl_module"), path_((folder_.path() / "module.state").string()) {}
     void write(const Bytes& bytes) {
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     Bytes read() {
         std::ifstream in(path_, std::ios::binary);
@@ -192,7 +193,7 @@ TEST_F(ModuleStateFile, WrittenAfterAChangeOnly) {
     ASSERT_TRUE(module.load_state(error)) << "a missing file is a fresh module: " << error;
     EXPECT_EQ(module.memory(), platform::factory_timbres());
     module.handle(request(0x10));
-    module.handle(data_set(0x12, 49, {0x7F, 0x7F}));   // ignored
+    module.handle(data_set(0x12, 49, {0x7F, 0x7F}));  // ignored
     EXPECT_FALSE(fs::exists(path_));
 
     module.handle(data_set(0x12, 49, {0x06}));

@@ -29,8 +29,7 @@ int threads() {
     kill(getpid(), SIGTERM);
     sigset_t pending;
     sigpending(&pending);
-    std::fprintf(stderr, "threads ended %d, SIGTERM held %d\n", watching - stopped,
-                 sigismember(&pending, SIGTERM));
+    std::fprintf(stderr, "threads ended %d, SIGTERM held %d\n", watching - stopped, sigismember(&pending, SIGTERM));
     std::_Exit(0);
 }
 

@@ -42,8 +42,8 @@ TEST_F(VgaBios, ModesReportThemselves) {
         uint16_t crtc_port;
     };
     const std::vector<Case> cases = {
-        {0x03, 80, 24, 16, 0x3D4}, {0x10, 80, 24, 16, 0x3D4}, {0x12, 80, 29, 16, 0x3D4}, {0x11, 80, 29, 2, 0x3D4},
-        {0x07, 80, 24, 0, 0x3B4},  {0x03, 80, 24, 16, 0x3D4},
+        {0x03, 80, 24, 16, 0x3D4}, {0x10, 80, 24, 16, 0x3D4}, {0x12, 80, 29, 16, 0x3D4},
+        {0x11, 80, 29, 2, 0x3D4},  {0x07, 80, 24, 0, 0x3B4},  {0x03, 80, 24, 16, 0x3D4},
     };
     for (const Case& c : cases) {
         call(make_word(fn::set_mode, c.mode));

@@ -77,8 +77,8 @@ std::string mismatch(const Pixels& window, const Picture& p) {
         for (int px = 0; px < p.width; ++px) {
             const int wx = r.x + static_cast<int>((2L * px + 1) * r.w / (2L * p.width));
             if (window.at(wx, wy) != shown(p, px, py, window.bytes))
-                return "picture " + std::to_string(px) + "," + std::to_string(py) + " at window " +
-                       std::to_string(wx) + "," + std::to_string(wy);
+                return "picture " + std::to_string(px) + "," + std::to_string(py) + " at window " + std::to_string(wx) +
+                       "," + std::to_string(wy);
         }
     }
     const uint32_t black = Pixels::value_of(0, window.bytes);
@@ -94,9 +94,9 @@ TEST(WindowFrame, ShowsEveryPicturePixelScaledIntoTheCentredRectangle) {
         int picture_w, picture_h, window_w, window_h, bytes;
     };
     const Case cases[] = {
-        {640, 350, 960, 720, 4},   {640, 350, 1100, 700, 4}, {640, 350, 1280, 1024, 4}, {640, 350, 641, 481, 4},
-        {720, 348, 760, 860, 4},   {720, 348, 1024, 768, 4}, {640, 350, 1024, 768, 3},  {720, 348, 961, 721, 2},
-        {640, 350, 640, 480, 4},
+        {640, 350, 960, 720, 4},  {640, 350, 1100, 700, 4}, {640, 350, 1280, 1024, 4},
+        {640, 350, 641, 481, 4},  {720, 348, 760, 860, 4},  {720, 348, 1024, 768, 4},
+        {640, 350, 1024, 768, 3}, {720, 348, 961, 721, 2},  {640, 350, 640, 480, 4},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.picture_w) + "x" + std::to_string(c.picture_h) + " in " +

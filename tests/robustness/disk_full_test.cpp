@@ -40,7 +40,7 @@ TEST_F(ToneFileOnFullDisk, ANewFileThatIsNotWholeIsRemoved) {
     }
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(messages, std::vector<int>{11});
-    EXPECT_EQ(std::string(tones::tone_names[0].data()), "PIANO     ");   // the edit stays in the tables
+    EXPECT_EQ(std::string(tones::tone_names[0].data()), "PIANO     ");  // the edit stays in the tables
     EXPECT_FALSE(std::filesystem::exists("tone5.dat"));
     EXPECT_FALSE(std::filesystem::exists("file.tmp"));
 }
@@ -55,7 +55,8 @@ TEST_F(ToneFileOnFullDisk, AnExistingFileKeepsItsLengthAndTheRest) {
     }
     const std::string before = tone_file("HEADER!", names, types);
     write_file("tone0.dat", before);
-    keys("\"0\" enter  \"2\" enter \"new\" enter \"t\" enter  \"128\" enter \"last\" enter \"x\" enter  \"0\" enter space");
+    keys(
+        "\"0\" enter  \"2\" enter \"new\" enter \"t\" enter  \"128\" enter \"last\" enter \"x\" enter  \"0\" enter space");
     {
         FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.set());
@@ -66,8 +67,8 @@ TEST_F(ToneFileOnFullDisk, AnExistingFileKeepsItsLengthAndTheRest) {
     const std::string edited = tone_file("HEADER!", tones::tone_names, tones::tone_types);
     const std::string got = test::file_bytes("tone0.dat");
     ASSERT_EQ(got.size(), before.size());
-    EXPECT_EQ(got.substr(0, 1000), edited.substr(0, 1000));   // tone 2's new name reached the file
-    EXPECT_EQ(got.substr(1000), before.substr(1000));          // tone 128's did not: the old bytes are there
+    EXPECT_EQ(got.substr(0, 1000), edited.substr(0, 1000));  // tone 2's new name reached the file
+    EXPECT_EQ(got.substr(1000), before.substr(1000));        // tone 128's did not: the old bytes are there
     EXPECT_EQ(std::string(tones::tone_names[127].data()), "LAST      ");
 }
 
@@ -97,9 +98,9 @@ TEST(ModuleStateOnFullDisk, KeepsTheOldMemoryAndTheEditorGoesOn) {
     folder.write("tone0.dat", std::string(3079, ' '));
     const std::string state(300, '\x05');
     folder.write("module.bin", state);
-    const test::RunResult r = robust::run_on_full_disk(
-        folder, "alt-m s \"2\" enter  alt-m r \"2\" enter  alt-f q", 200,
-        {{"QDL55_MIDI", "module"}, {"QDL55_MODULE_STATE", (folder / "module.bin").string()}});
+    const test::RunResult r =
+        robust::run_on_full_disk(folder, "alt-m s \"2\" enter  alt-m r \"2\" enter  alt-f q", 200,
+                                 {{"QDL55_MIDI", "module"}, {"QDL55_MODULE_STATE", (folder / "module.bin").string()}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Quodal 1.10 has terminated.\n");
     EXPECT_NE(r.err.find("sound module: cannot write"), std::string::npos) << r.err;

@@ -74,7 +74,7 @@ std::string library_of(int records) {
 }
 
 struct EditorRun {
-    bool ended = false;   // with exit code 0
+    bool ended = false;  // with exit code 0
     std::string how, out, err;
 };
 
@@ -82,10 +82,10 @@ struct EditorRun {
 // keys, output and snapshots stay outside.
 EditorRun run_editor(const test::WorkFolder& folder, const SmallDisk& disk, const std::string& keys) {
     folder.write("keys.txt", keys);
-    test::Child editor({QDL55_BINARY},
-                       {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"},
-                        {"QDL55_KEYS", (folder / "keys.txt").string()}},
-                       disk.path(), folder / "editor");
+    test::Child editor(
+        {QDL55_BINARY},
+        {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"}, {"QDL55_KEYS", (folder / "keys.txt").string()}},
+        disk.path(), folder / "editor");
     EditorRun r;
     r.ended = editor.exited_with(0);
     r.how = editor.how();

@@ -35,7 +35,7 @@ public:
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
             throw std::runtime_error("no pseudo-terminal");
         path_ = ::ptsname(master_);
-        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);   // no hang-up before the editor opens it
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // no hang-up before the editor opens it
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedPtyModule() {
@@ -152,8 +152,8 @@ TEST(MidiFaults, NoiseOnlyOrTheDeviceClosedMidAnswerGiveMessageSixteen) {
     const e2e::Timbre t = e2e::make_timbre("CUT OFF     ", 3);
     const Bytes whole = e2e::timbre_set(2, t);
     ScriptedPtyModule module({
-        {{0x90, 0x3C, 0x40, 0x41, 0x10, 0xF7, 0xFE, 0x12, 0x00}},      // part 1: noise, never an F0
-        {Bytes(whole.begin(), whole.begin() + 20), true},              // part 2: twelve data bytes, then gone
+        {{0x90, 0x3C, 0x40, 0x41, 0x10, 0xF7, 0xFE, 0x12, 0x00}},  // part 1: noise, never an F0
+        {Bytes(whole.begin(), whole.begin() + 20), true},          // part 2: twelve data bytes, then gone
     });
     test::WorkFolder folder;
     const test::RunResult r = run(folder,
@@ -176,9 +176,9 @@ TEST(MidiFaults, ADeviceAtTheEndOfItsInputGivesMessageSixteen) {
     for (const std::string& device : {std::string("/dev/null"), (folder / "notes.mid").string()}) {
         SCOPED_TRACE(device);
         e2e::prepare(folder);
-        const test::RunResult r = e2e::run_bounded(
-            folder, "alt-m r \"1\" enter snap:end.png space alt-m s \"2\" enter alt-f q",
-            {{"QDL55_MIDI", "device:" + device}});
+        const test::RunResult r =
+            e2e::run_bounded(folder, "alt-m r \"1\" enter snap:end.png space alt-m s \"2\" enter alt-f q",
+                             {{"QDL55_MIDI", "device:" + device}});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, e2e::closing_line);
         EXPECT_EQ(r.err, "");
@@ -203,8 +203,7 @@ TEST(MidiFaults, AFloodingDeviceGivesMessageSixteenAndIsToldAtTheEnd) {
     EXPECT_EQ(r.out, e2e::closing_line);
     EXPECT_TRUE(robust::shows_message(folder, "flood.png", "No answer from the sound module."));
     EXPECT_NE(r.err.find("QDL55_MIDI=device:/dev/zero: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" bytes of MIDI IN lost: more came in than the interface could hold\n"),
-              std::string::npos)
+    EXPECT_NE(r.err.find(" bytes of MIDI IN lost: more came in than the interface could hold\n"), std::string::npos)
         << r.err;
 }
 

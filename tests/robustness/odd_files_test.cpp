@@ -29,7 +29,7 @@ struct Place {
 };
 
 constexpr const char* victim_text = "someone else's file\n";
-constexpr int killed = 128 + 9;   // what timeout reports for a run it had to kill
+constexpr int killed = 128 + 9;  // what timeout reports for a run it had to kill
 
 std::string library_of(int records) {
     std::string file;
@@ -71,7 +71,8 @@ std::map<std::string, std::string> outside_state(const Place& place) {
 
 std::string expand(std::string text, const Place& place) {
     const std::string mark = "{root}";
-    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), place.root.string());
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+        text.replace(at, mark.size(), place.root.string());
     return text;
 }
 
@@ -82,14 +83,14 @@ struct Row {
     void (*plant)(const Place&);
     const char* done;
     Program program;
-    std::vector<std::string> run;             // the editor's key script, or the tool's arguments
-    std::map<std::string, std::string> env;   // {root} stands for the root folder
+    std::vector<std::string> run;            // the editor's key script, or the tool's arguments
+    std::map<std::string, std::string> env;  // {root} stands for the root folder
     int exit_code;
-    int message = 0;                          // the editor's message box on m.png
-    std::string err = "";                     // all of standard error, unless empty
+    int message = 0;       // the editor's message box on m.png
+    std::string err = "";  // all of standard error, unless empty
     std::string out_has = "";
-    std::map<std::string, std::string> outside_after = {};   // changes outside the folder the row expects
-    const char* reader = nullptr;             // a FIFO (in work) the test reads during the run
+    std::map<std::string, std::string> outside_after = {};  // changes outside the folder the row expects
+    const char* reader = nullptr;                           // a FIFO (in work) the test reads during the run
     std::string reader_has = "";
 };
 
@@ -190,6 +191,7 @@ void regular_tone_file(const Place& p) { write(p.work() / "tone0.dat", std::stri
 // The editor's own files, when something else stands under their names: the
 // message of a file that cannot be opened or created, at once.
 TEST(OddFiles, TheEditorsFilesAreRegularFilesReachedWithoutWaiting) {
+    // clang-format off
     const Row rows[] = {
         {"a FIFO as the library", [](const Place& p) { fifo(p.work() / "LIB.tmb"); }, "Open library",
          Program::editor, {"alt-f o \"lib\" enter snap:m.png space alt-f q"}, {}, 0, 1},
@@ -233,6 +235,7 @@ TEST(OddFiles, TheEditorsFilesAreRegularFilesReachedWithoutWaiting) {
          "Open library, save As...", Program::editor, {"alt-f o \"lib\" enter alt-f a \"new\" enter alt-f q"}, {},
          0, 0, "", "", {{"outside/MINE.tmb", "file " + library_of(1) + new_record()}}},
     };
+    // clang-format on
     for (const Row& row : rows) check(row);
 }
 
@@ -242,8 +245,9 @@ TEST(OddFiles, TheEditorsFilesAreRegularFilesReachedWithoutWaiting) {
 // and the tool alike.
 TEST(OddFiles, ThePathsOfTheSettingsAreUsableOrTheProgramDoesNotStart) {
     const std::string read_keys = "alt-m r \"1\" enter alt-f q";
-    const std::string beep_keys = "alt-f o \"none\" enter space alt-f q";   // message 1 beeps
+    const std::string beep_keys = "alt-f o \"none\" enter space alt-f q";  // message 1 beeps
     const std::vector<std::string> tool_read = {"read", "1", "-o", "part1.syx"};
+    // clang-format off
     const Row rows[] = {
         {"a directory as the module state", [](const Place& p) { fs::create_directory(p.work() / "state"); },
          "start the editor", Program::editor, {read_keys}, {{"QDL55_MODULE_STATE", "{root}/work/state"}}, 2, 0,
@@ -309,12 +313,14 @@ TEST(OddFiles, ThePathsOfTheSettingsAreUsableOrTheProgramDoesNotStart) {
          "Open library none (message 1)", Program::editor, {beep_keys}, {{"QDL55_SOUND_LOG", "{root}/work/sound"}},
          0, 0, "", "", {}, "sound", "3000 Hz 500 ms\n"},
     };
+    // clang-format on
     for (const Row& row : rows) check(row);
 }
 
 // The tool's inputs: a file that is not a regular one is named with what it
 // is, and never waited for.
 TEST(OddFiles, TheToolsInputsAreRegularFilesOrNamedWithWhatTheyAre) {
+    // clang-format off
     const Row rows[] = {
         {"a FIFO as the library", [](const Place& p) { fifo(p.work() / "LIB.tmb"); }, "qdl55tool list",
          Program::tool, {"list", "LIB.tmb"}, {}, 1, 0, "qdl55tool: LIB.tmb: not a regular file (a FIFO)\n"},
@@ -337,6 +343,7 @@ TEST(OddFiles, TheToolsInputsAreRegularFilesOrNamedWithWhatTheyAre) {
          Program::tool, {"tones", "export", "tone0.dat", "-o", "t.tsv"}, {}, 1, 0,
          "qdl55tool: tone0.dat: not a regular file (a FIFO)\n"},
     };
+    // clang-format on
     for (const Row& row : rows) check(row);
 }
 

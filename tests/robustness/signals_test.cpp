@@ -84,9 +84,9 @@ const std::string closing_line = "Quodal 1.10 has terminated.\n";
 
 struct Site {
     const char* what;
-    bool tool;                 // qdl55tool, else the editor
-    std::string run;           // the editor's keys, or the tool's arguments
-    const char* file;          // the file after whose first write the signal comes
+    bool tool;         // qdl55tool, else the editor
+    std::string run;   // the editor's keys, or the tool's arguments
+    const char* file;  // the file after whose first write the signal comes
     std::function<void(const test::WorkFolder&)> prepare;
     std::function<void(const test::WorkFolder&)> check;
 };
@@ -107,7 +107,7 @@ std::vector<Site> sites() {
         {"Save timbre over its record", false, "alt-f o \"lib\" enter alt-f l down enter alt-f s alt-f q", "LIB.tmb",
          [](const test::WorkFolder& f) {
              f.write("LIB.tmb", six_records());
-             f.write("tone1.dat", std::string(3079, ' '));   // the loaded timbre's card
+             f.write("tone1.dat", std::string(3079, ' '));  // the loaded timbre's card
          },
          [](const test::WorkFolder& f) { EXPECT_EQ(f.read("LIB.tmb"), six_records()); }},
         {"save As...", false, "alt-f o \"lib\" enter alt-f a \"new\" enter alt-f q", "LIB.tmb",
@@ -118,7 +118,7 @@ std::vector<Site> sites() {
         {"a new tone file", false, "alt-t a \"5\" enter \"0\" enter alt-f q", "tone5.dat",
          [](const test::WorkFolder&) {},
          [](const test::WorkFolder& f) {
-             const std::string tones = f.read("tone5.dat");   // header and empty tables: zero bytes
+             const std::string tones = f.read("tone5.dat");  // header and empty tables: zero bytes
              EXPECT_EQ(tones.size(), 3079u);
              EXPECT_EQ(tones.find_first_not_of('\0'), std::string::npos);
          }},

@@ -20,8 +20,9 @@ constexpr int seconds_per_run = 60;
 
 // Every key token of the key scripts, as the script names or types it.
 std::vector<std::string> every_key() {
-    std::vector<std::string> keys = {"enter", "esc", "backspace", "tab", "space", "up", "down", "left", "right",
-                                     "pgup", "pgdn", "home", "end", "ins", "del", "ctrl-c", "ctrl-break"};
+    std::vector<std::string> keys = {"enter", "esc",  "backspace", "tab",    "space",     "up",
+                                     "down",  "left", "right",     "pgup",   "pgdn",      "home",
+                                     "end",   "ins",  "del",       "ctrl-c", "ctrl-break"};
     for (int f = 1; f <= 10; ++f) keys.push_back("f" + std::to_string(f));
     for (char c = 'a'; c <= 'z'; ++c) keys.push_back(std::string("alt-") + c);
     for (char c = '!'; c <= '~'; ++c) {
@@ -38,15 +39,16 @@ std::vector<std::string> every_key() {
 std::string random_keys(std::mt19937& random, int count) {
     static const std::vector<std::string> all = every_key();
     static const std::vector<std::string> often = {
-        "alt-f", "alt-m", "alt-t", "alt-o", "n", "l", "p", "v", "e", "o", "s", "a", "r", "t", "enter", "enter",
-        "+", "-", "down", "pgdn", "f1", "\"demo\" enter", "\"1\" enter", "\"2\" enter", "\"0\" enter"};
+        "alt-f",       "alt-m",       "alt-t",      "alt-o", "n",     "l", "p", "v",    "e",    "o",  "s",
+        "a",           "r",           "t",          "enter", "enter", "+", "-", "down", "pgdn", "f1", "\"demo\" enter",
+        "\"1\" enter", "\"2\" enter", "\"0\" enter"};
     std::uniform_int_distribution<int> coin(0, 99);
     std::ostringstream script;
     std::string previous;
     for (int i = 0; i < count;) {
         const auto& pool = coin(random) < 50 ? often : all;
         std::string key = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
-        if (previous == "alt-f" && (key == "q" || key == "Q")) continue;   // Quit is not soaked
+        if (previous == "alt-f" && (key == "q" || key == "Q")) continue;  // Quit is not soaked
         script << key << ((++i % 20) ? ' ' : '\n');
         previous = key;
     }
@@ -61,7 +63,7 @@ std::string ending() {
 }
 
 struct Rect {
-    int left, top, right, bottom;   // screen pixels, inclusive
+    int left, top, right, bottom;  // screen pixels, inclusive
 };
 
 // The fixed parts of the main screen, in design positions.
@@ -70,6 +72,7 @@ std::vector<Rect> fixed_parts(const probe::Mode& m) {
         const char* text;
         int x, y;
     };
+    // clang-format off
     static const Text texts[] = {
         {"File         Midi I/O         Tones         Options", 10, 3},
         {"Timbre Name:", 12, 40}, {"Tone                        Type:", 12, 55}, {"Timbre Level:", 12, 93},
@@ -83,6 +86,7 @@ std::vector<Rect> fixed_parts(const probe::Mode& m) {
         {"Modul. Depth  :", 300, 300}, {"Depth     :", 12, 315}, {"Ch. After Sens:", 300, 315},
         {"Delay Time:", 12, 330}, {"Poly After Sens:", 300, 330},
     };
+    // clang-format on
     std::vector<Rect> parts;
     for (const Text& t : texts)
         for (std::size_t i = 0; t.text[i]; ++i)
@@ -101,7 +105,7 @@ std::vector<Rect> fixed_parts(const probe::Mode& m) {
     }
     parts.push_back({m.x(400), m.y(40), m.x(400), m.y(225)});
     parts.push_back({m.x(635), m.y(40), m.x(635), m.y(225)});
-    parts.push_back({m.x(0), m.y(16), m.x(640) - 1, m.y(16)});   // under the menu bar
+    parts.push_back({m.x(0), m.y(16), m.x(640) - 1, m.y(16)});  // under the menu bar
     return parts;
 }
 
@@ -112,8 +116,8 @@ std::string first_difference(const test::Image& fresh, const test::Image& now, c
         for (int y = r.top; y <= std::min(r.bottom, now.height - 1); ++y)
             for (int x = r.left; x <= std::min(r.right, now.width - 1); ++x)
                 if (fresh.at(x, y) != now.at(x, y))
-                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + probe::hex(now.at(x, y)) +
-                           ", " + probe::hex(fresh.at(x, y)) + " on a fresh start";
+                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                           probe::hex(now.at(x, y)) + ", " + probe::hex(fresh.at(x, y)) + " on a fresh start";
     return "";
 }
 
@@ -147,14 +151,14 @@ TEST_P(Soak, TenThousandRandomKeys) {
         fs::remove(folder / "after.png");
         const test::RunResult r = run_limited(folder, m, keys + ending());
         ASSERT_EQ(r.exit_code, 0) << "137: killed after " << seconds_per_run << " s, 124: still in a dialog\n"
-                                  << r.err << "\nkeys:\n" << keys;
+                                  << r.err << "\nkeys:\n"
+                                  << keys;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
             if (entry.path().extension() != ".tmb" && entry.path().extension() != ".TMB") continue;
             EXPECT_EQ(fs::file_size(entry.path()) % 62, 0U) << entry.path().filename();
         }
         ASSERT_TRUE(folder.exists("after.png"));
-        EXPECT_EQ(first_difference(fresh, test::read_png((folder / "after.png").string()), m), "") << "keys:\n"
-                                                                                                    << keys;
+        EXPECT_EQ(first_difference(fresh, test::read_png((folder / "after.png").string()), m), "") << "keys:\n" << keys;
     }
 }
 

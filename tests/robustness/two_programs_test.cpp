@@ -106,22 +106,22 @@ TEST(TwoPrograms, EditorAppendsAndToolImportsLoseNothing) {
     test::WorkFolder folder;
     folder.write("LIB.tmb", six_records());
     constexpr int appends = 40;
-    constexpr int most_imports = 50;   // 6 + 40 + 2 x 50 records stay within 160
+    constexpr int most_imports = 50;  // 6 + 40 + 2 x 50 records stay within 160
     std::string keys = "alt-f o \"lib\" enter";
     std::vector<std::string> appended;
     for (int e = 1; e <= appends; ++e) {
         char name[16];
         std::snprintf(name, sizeof name, "E%02d", e);
         keys += std::string(" alt-f a \"") + name + "\" enter";
-        appended.push_back(record(typed(name), std::array<uint8_t, 50>{}));   // the timbre of a fresh start
+        appended.push_back(record(typed(name), std::array<uint8_t, 50>{}));  // the timbre of a fresh start
     }
     folder.write("keys.txt", keys + " alt-f q");
     for (int i = 0; i < most_imports; ++i) write_import(folder, i);
 
-    test::Child editor({QDL55_BINARY},
-                       {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"},
-                        {"QDL55_KEYS", (folder / "keys.txt").string()}},
-                       folder.path(), folder / "editor");
+    test::Child editor(
+        {QDL55_BINARY},
+        {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"}, {"QDL55_KEYS", (folder / "keys.txt").string()}},
+        folder.path(), folder / "editor");
     // A few imports at a time, started for as long as the editor runs.
     constexpr std::size_t at_once = 4;
     std::vector<std::unique_ptr<test::Child>> running, done;
@@ -190,11 +190,11 @@ TEST_F(StaleNameTable, SaveOverwritesOnlyTheEntryTheTimbreCameFrom) {
         timbre::current_timbre = edited;
         shell::modified_mark = '*';
 
-        const test::RunResult other =
-            test::run_command(c.other_program,
-                              {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"},
-                               {"QDL55_KEYS", (fs::current_path() / "sort.txt").string()}},
-                              fs::current_path());
+        const test::RunResult other = test::run_command(c.other_program,
+                                                        {{"QDL55_SCREEN", "headless"},
+                                                         {"QDL55_VIDEO", "hercules"},
+                                                         {"QDL55_KEYS", (fs::current_path() / "sort.txt").string()}},
+                                                        fs::current_path());
         ASSERT_EQ(other.exit_code, 0) << other.err;
         const std::string between = read("LIB.tmb");
         ASSERT_NE(between, start);
@@ -207,8 +207,9 @@ TEST_F(StaleNameTable, SaveOverwritesOnlyTheEntryTheTimbreCameFrom) {
             EXPECT_TRUE(messages.empty());
             EXPECT_EQ(shell::modified_mark, ' ');
             const char bass[13] = "BASS      ";
-            EXPECT_TRUE(read("LIB.tmb") ==
-                        between.substr(0, 2 * 62) + test::bytes_of(library::make_record(bass, edited)) + between.substr(3 * 62));
+            EXPECT_TRUE(read("LIB.tmb") == between.substr(0, 2 * 62) +
+                                               test::bytes_of(library::make_record(bass, edited)) +
+                                               between.substr(3 * 62));
             continue;
         }
         EXPECT_EQ(messages, std::vector<int>{20});

@@ -35,12 +35,13 @@ TEST(Exits, EndWithTheirTextAndCode) {
         {"no logo program in colour mode", "vga", false, "space", "", 1},
         // Entering an edit box marks the timbre unsaved: Quit asks, one key decides.
         {"quit after an edit box, answer Y", "hercules", false, "l enter enter enter alt-f q y", closing_line, 0},
-        {"quit after an edit box, answer y", "hercules", false, "v enter enter enter enter enter enter enter enter alt-f q Y",
-         closing_line, 0},
+        {"quit after an edit box, answer y", "hercules", false,
+         "v enter enter enter enter enter enter enter enter alt-f q Y", closing_line, 0},
         {"quit after an edit box, answer N, then quit again", "hercules", false,
          "e enter enter enter enter alt-f q n alt-f q y", closing_line, 0},
         {"quit after an edit box, Esc and Enter return to the loop", "hercules", false,
-         "p enter enter enter enter enter enter enter enter enter alt-f q esc alt-f q enter alt-f q y", closing_line, 0},
+         "p enter enter enter enter enter enter enter enter enter alt-f q esc alt-f q enter alt-f q y", closing_line,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,9 +85,9 @@ TEST(Exits, MissingHelpFileGivesMessageEightWithItsBeep) {
     test::WorkFolder folder;
     folder.add_logo();
     const auto log = folder / "sound.log";
-    const probe::Run r = probe::run(folder, probe::colour,
-                                    "snap:before.png f1 snap:message.png space snap:after.png alt-f q",
-                                    {"before", "message", "after"}, {{"QDL55_SOUND_LOG", log.string()}});
+    const probe::Run r =
+        probe::run(folder, probe::colour, "snap:before.png f1 snap:message.png space snap:after.png alt-f q",
+                   {"before", "message", "after"}, {{"QDL55_SOUND_LOG", log.string()}});
     EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
     EXPECT_EQ(r.result.out, closing_line);
     EXPECT_EQ(test::read_lines(log), std::vector<std::string>{"3000 Hz 500 ms"});

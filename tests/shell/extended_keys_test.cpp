@@ -23,7 +23,7 @@ const std::vector<std::string> extended_keys = {"left", "right", "up",   "down",
 
 test::RunOptions mono() {
     test::RunOptions options;
-    options.video = "hercules";   // no logo program to dismiss first
+    options.video = "hercules";  // no logo program to dismiss first
     return options;
 }
 
@@ -94,14 +94,14 @@ TEST(ExtendedKeys, TypeNothingIntoALine) {
 // output and exit code.
 TEST(ExtendedKeys, AreOneWholeKeyWhereOneKeyIsWanted) {
     std::string help = "0>>>>> The main screen\n";
-    for (int line = 2; line <= 20; ++line) help += "help line " + std::to_string(line) + "\n";   // three pages
+    for (int line = 2; line <= 20; ++line) help += "help line " + std::to_string(line) + "\n";  // three pages
     help += ">>>>>\n";
 
     struct Case {
         const char* what;
-        std::string script;   // KEY stands for the key
-        const char* plain;    // the key it is compared with
-        const char* made;     // the file the plain run makes; none when empty
+        std::string script;  // KEY stands for the key
+        const char* plain;   // the key it is compared with
+        const char* made;    // the file the plain run makes; none when empty
     };
     const std::vector<Case> cases = {
         {"message box", "alt-f s KEY alt-f n \"lib\" enter alt-f q", "space", "LIB.tmb"},

@@ -37,8 +37,8 @@ protected:
 
 struct Case {
     int max_len;
-    std::string typed;      // Enter follows
-    std::string expected;   // the text; NULs fill the rest of dest
+    std::string typed;     // Enter follows
+    std::string expected;  // the text; NULs fill the rest of dest
 };
 
 TEST_F(LineInput, LeavesTheTextAndNulPaddingOfEveryEdgeCase) {
@@ -64,7 +64,10 @@ TEST_F(LineInput, LeavesTheTextAndNulPaddingOfEveryEdgeCase) {
         {8, bs + bs + "a", "A      "},
         {8, "ab" + esc + "c", "ABC    "},
         {8, std::string("\t\x03\x01\x1f") + esc + "q", "Q      "},
-        {8, "\x7f\x80\xc8\xff" "z", "Z      "},
+        {8,
+         "\x7f\x80\xc8\xff"
+         "z",
+         "Z      "},
         {8, "`{@[~", "`{@[~  "},
     };
     for (const Case& c : cases) {
@@ -88,7 +91,7 @@ TEST_F(LineInput, EchoesInTheCallersColourOnTheColourAboveLeft) {
     platform::setfillstyle(1, 7);
     platform::bar(100, 50, 300, 80);
     platform::setcolor(4);
-    platform::outtextxy(124, 60, "###");   // the field's last cell, the one behind it, one more
+    platform::outtextxy(124, 60, "###");  // the field's last cell, the one behind it, one more
     platform::setcolor(14);
     type("ab\bcd");
     std::array<char, 4> dest{};
@@ -107,7 +110,8 @@ TEST_F(LineInput, EchoesInTheCallersColourOnTheColourAboveLeft) {
             for (int col = 0; col < 8; ++col) {
                 const bool set = (glyph[static_cast<std::size_t>(row)] & (0x80 >> col)) != 0;
                 const int x = 108 + 8 * static_cast<int>(i) + col, y = 60 + row;
-                ASSERT_EQ(platform::getpixel(x, y), set ? cells[i].fg : 7u) << "cell " << i << " (" << x << "," << y << ")";
+                ASSERT_EQ(platform::getpixel(x, y), set ? cells[i].fg : 7u)
+                    << "cell " << i << " (" << x << "," << y << ")";
             }
     }
 }

@@ -19,19 +19,15 @@ constexpr std::string_view menu_initials = "F           M               T       
 struct Label {
     const char* text;
     int x, y;
-    int colour;   // colour mode; every label is lit in mono mode
+    int colour;  // colour mode; every label is lit in mono mode
 };
 
 // A sample of each group of texts, at their design positions.
 const std::vector<Label> labels = {
-    {"Timbre Name:", 12, 40, 3},
-    {"Tone   -                    Type:", 12, 55, 3},
-    {"Bender Range Upr:", 200, 180, 3},
-    {"F1 = HELP", 52, 240, 4},
-    {"E = Envelope box", 400, 245, 4},
-    {"QUODAL - Ver. 1.10", 490, 267, 4},
-    {"Poly After Sens:", 300, 330, 3},
-    {"R", 580, 55, 3},
+    {"Timbre Name:", 12, 40, 3},        {"Tone   -                    Type:", 12, 55, 3},
+    {"Bender Range Upr:", 200, 180, 3}, {"F1 = HELP", 52, 240, 4},
+    {"E = Envelope box", 400, 245, 4},  {"QUODAL - Ver. 1.10", 490, 267, 4},
+    {"Poly After Sens:", 300, 330, 3},  {"R", 580, 55, 3},
 };
 
 class MainScreen : public ::testing::TestWithParam<Mode> {};
@@ -92,11 +88,13 @@ TEST(MainScreenColour, HasGreyTitleBarsAndGraphAreaWithRedInitialsAndBlueTitles)
     struct Title {
         const char* initial;
         int x, y;
-        const char* rest;   // without the blank that stands under the initial
+        const char* rest;  // without the blank that stands under the initial
         int rest_x;
     };
-    const Title titles[] = {{"N", 150, 29, "AME / TONE", 158}, {"L", 150, 82, "E V E L", 166},
-                            {"P", 150, 139, "I T C H", 166},    {"V", 240, 274, "I B R A T O", 256},
+    const Title titles[] = {{"N", 150, 29, "AME / TONE", 158},
+                            {"L", 150, 82, "E V E L", 166},
+                            {"P", 150, 139, "I T C H", 166},
+                            {"V", 240, 274, "I B R A T O", 256},
                             {"E", 460, 29, "N V E L O P E", 476}};
     for (const Title& t : titles) {
         EXPECT_TRUE(probe::shows_text(img, t.x, t.y, t.initial, rgb::red, rgb::light_grey));
@@ -108,7 +106,7 @@ TEST(MainScreenColour, HasGreyTitleBarsAndGraphAreaWithRedInitialsAndBlueTitles)
 }
 
 TEST(MainScreenMono, IsTwoColouredWithBareFramesAtHerculesPositions) {
-    test::WorkFolder folder;   // no logo program: mono mode does not start it
+    test::WorkFolder folder;  // no logo program: mono mode does not start it
     const probe::Run r = probe::run(folder, probe::mono, "snap:main.png alt-f q", {"main"});
     ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
     const test::Image& img = r["main"];
@@ -133,9 +131,9 @@ TEST(MainScreenMono, IsTwoColouredWithBareFramesAtHerculesPositions) {
 // A box and its shadow: where they lie, the face, the border, the dots.
 struct BoxGeometry {
     Mode mode;
-    int left, top, right, bottom;   // the box on the screen
-    int shadow_left, shadow_top;    // the shadow's near corner...
-    int shadow_right, shadow_bottom;   // ...and its far one
+    int left, top, right, bottom;     // the box on the screen
+    int shadow_left, shadow_top;      // the shadow's near corner...
+    int shadow_right, shadow_bottom;  // ...and its far one
 };
 
 void PrintTo(const BoxGeometry& b, std::ostream* os) { *os << b.mode.video; }
@@ -163,8 +161,8 @@ TEST_P(PopupBox, DrawsFaceBorderAndDottedShadowOverTheScreenAndGivesItBack) {
         for (int x = 0; x < open.width && wrong < 5; ++x) {
             const bool in_box = x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
             const bool on_border = in_box && (x == b.left || x == b.right || y == b.top || y == b.bottom);
-            const bool in_shadow = !in_box && x >= b.shadow_left && x <= b.shadow_right && y >= b.shadow_top &&
-                                   y <= b.shadow_bottom;
+            const bool in_shadow =
+                !in_box && x >= b.shadow_left && x <= b.shadow_right && y >= b.shadow_top && y <= b.shadow_bottom;
             const uint32_t got = open.at(x, y);
             uint32_t want = before.at(x, y);
             if (on_border) want = border;

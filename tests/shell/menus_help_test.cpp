@@ -35,15 +35,16 @@ TEST(Menus, OtherKeysCloseTheBoxAndDoNothingElse) {
         const char* open;
         const char* key;
     };
-    const std::vector<Case> cases = {{"alt-f", "esc"},   {"alt-f", "enter"}, {"alt-m", "5"}, {"alt-t", "alt-m"},
-                                     {"alt-o", "up"},    {"alt-f", "alt-o"}, {"alt-m", "x"}, {"alt-t", "right"}};
+    const std::vector<Case> cases = {{"alt-f", "esc"}, {"alt-f", "enter"}, {"alt-m", "5"}, {"alt-t", "alt-m"},
+                                     {"alt-o", "up"},  {"alt-f", "alt-o"}, {"alt-m", "x"}, {"alt-t", "right"}};
     test::WorkFolder folder;
     folder.add_logo();
     std::string script = "snap:main.png";
     std::vector<std::string> names = {"main"};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string n = std::to_string(i);
-        script += std::string(" ") + cases[i].open + " snap:open" + n + ".png " + cases[i].key + " snap:closed" + n + ".png";
+        script +=
+            std::string(" ") + cases[i].open + " snap:open" + n + ".png " + cases[i].key + " snap:closed" + n + ".png";
         names.push_back("open" + n);
         names.push_back("closed" + n);
     }
@@ -67,8 +68,8 @@ TEST(Menus, MarkTheirHotKeyLetters) {
         int x, y;          // design position of the item
         std::size_t mark;  // index of the marked letter
     };
-    const std::vector<Item> items = {{"alt-f", "save As...", 5, 80, 5}, {"alt-f", "Quit", 5, 125, 0},
-                                     {"alt-m", "Send timbre", 105, 35, 0}, {"alt-t", "Edit tone file", 235, 50, 0},
+    const std::vector<Item> items = {{"alt-f", "save As...", 5, 80, 5},     {"alt-f", "Quit", 5, 125, 0},
+                                     {"alt-m", "Send timbre", 105, 35, 0},  {"alt-t", "Edit tone file", 235, 50, 0},
                                      {"alt-o", "Send on rqst", 325, 35, 0}, {"alt-o", "Library sort", 325, 50, 0}};
     for (const Mode& m : {probe::colour, probe::mono}) {
         test::WorkFolder folder;
@@ -123,7 +124,7 @@ using Page = std::vector<std::string>;
     if (lines.size() > 8) return ::testing::AssertionFailure() << "a page holds eight lines";
     for (std::size_t i = 0; i < 8; ++i) {
         std::string line = i < lines.size() ? lines[i] : "";
-        line.resize(74, ' ');   // one cell past the longest line shows nothing
+        line.resize(74, ' ');  // one cell past the longest line shows nothing
         auto shown = probe::shows_text(img, m.x(30), m.y(107 + 15 * static_cast<int>(i)), line, ink, face);
         if (!shown) return shown << " (line " << i << ")";
     }
@@ -133,14 +134,15 @@ using Page = std::vector<std::string>;
 struct HelpCase {
     const char* name;
     std::string file;
-    const char* open;                      // keys that lead to the F1 press
-    std::vector<std::optional<Page>> pages;   // nothing: a page of the viewer's own choosing
+    const char* open;                        // keys that lead to the F1 press
+    std::vector<std::optional<Page>> pages;  // nothing: a page of the viewer's own choosing
     Mode mode = probe::colour;
 };
 
 Page numbered_page(const char* what, int from, int to) {
     Page p;
-    for (int i = from; i <= to; ++i) p.push_back(std::string(what) + " line " + std::string(1, static_cast<char>('a' + i)));
+    for (int i = from; i <= to; ++i)
+        p.push_back(std::string(what) + " line " + std::string(1, static_cast<char>('a' + i)));
     return p;
 }
 
@@ -195,33 +197,45 @@ const std::string long_line = std::string(73, 'k') + "Z" + std::string(16, 'm');
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HelpViewer,
-    ::testing::Values(
-        HelpCase{"EightLinesLeaveAnEmptySecondPage",
-                 "0>>>>> eight line a\n" + numbered_lines("eight", 1, 7) + ">>>>>\n", "",
-                 {Page{" eight line a", "eight line b", "eight line c", "eight line d", "eight line e", "eight line f",
-                       "eight line g", "eight line h"},
-                  Page{}}},
-        HelpCase{"EightLinesInMonoMode",
-                 "0>>>>> eight line a\n" + numbered_lines("eight", 1, 7) + ">>>>>\n", "",
-                 {Page{" eight line a", "eight line b", "eight line c", "eight line d", "eight line e", "eight line f",
-                       "eight line g", "eight line h"},
-                  Page{}},
-                 probe::mono},
-        // Eight, eight and four lines; the repaint between pages leaves
-        // nothing of the second page on the third.
-        HelpCase{"TwentyLinesTakeThreePages", "0>>>>>\n" + numbered_lines("long", 0, 18) + ">>>>>\n", "",
-                 {after_blank(numbered_page("long", 0, 6)), numbered_page("long", 7, 14),
-                  numbered_page("long", 15, 18)}},
-        HelpCase{"LongLineLosesItsSeventyFourthCharacter", "0>>>>>\n" + long_line + "\nnext\n>>>>>\n", "",
-                 {Page{"", std::string(73, 'k'), std::string(16, 'm'), "next"}}},
-        HelpCase{"CrLfLineEnds", "0>>>>>\r\nfirst text\r\nsecond\r\n>>>>>\r\n1>>>>>\r\nother\r\n>>>>>\r\n", "",
-                 {Page{"", "first text", "second"}}},
-        HelpCase{"SectionWithoutEndLine", "0>>>>>\nalpha\nbeta\n", "", {Page{"", "alpha", "beta"}}},
-        HelpCase{"SectionNotInTheFile", "0>>>>>\nmain\n>>>>>\n1>>>>>\nfile\n>>>>>\n", "alt-o", {std::nullopt}},
-        HelpCase{"WordsAreSearchedNotLines", "0>>>>>\nup to 160 entries\n>>>>>\n1>>>>>\nfile\n>>>>>\n", "alt-f",
-                 {Page{" entries"}}},
-        HelpCase{"OverlongWordBeforeTheSection", std::string(5000, 'w') + "\n0>>>>>\nfound\n>>>>>\n", "",
-                 {Page{"", "found"}}}),
+    ::testing::Values(HelpCase{"EightLinesLeaveAnEmptySecondPage",
+                               "0>>>>> eight line a\n" + numbered_lines("eight", 1, 7) + ">>>>>\n",
+                               "",
+                               {Page{" eight line a", "eight line b", "eight line c", "eight line d", "eight line e",
+                                     "eight line f", "eight line g", "eight line h"},
+                                Page{}}},
+                      HelpCase{"EightLinesInMonoMode",
+                               "0>>>>> eight line a\n" + numbered_lines("eight", 1, 7) + ">>>>>\n",
+                               "",
+                               {Page{" eight line a", "eight line b", "eight line c", "eight line d", "eight line e",
+                                     "eight line f", "eight line g", "eight line h"},
+                                Page{}},
+                               probe::mono},
+                      // Eight, eight and four lines; the repaint between pages leaves
+                      // nothing of the second page on the third.
+                      HelpCase{"TwentyLinesTakeThreePages",
+                               "0>>>>>\n" + numbered_lines("long", 0, 18) + ">>>>>\n",
+                               "",
+                               {after_blank(numbered_page("long", 0, 6)), numbered_page("long", 7, 14),
+                                numbered_page("long", 15, 18)}},
+                      HelpCase{"LongLineLosesItsSeventyFourthCharacter",
+                               "0>>>>>\n" + long_line + "\nnext\n>>>>>\n",
+                               "",
+                               {Page{"", std::string(73, 'k'), std::string(16, 'm'), "next"}}},
+                      HelpCase{"CrLfLineEnds",
+                               "0>>>>>\r\nfirst text\r\nsecond\r\n>>>>>\r\n1>>>>>\r\nother\r\n>>>>>\r\n",
+                               "",
+                               {Page{"", "first text", "second"}}},
+                      HelpCase{"SectionWithoutEndLine", "0>>>>>\nalpha\nbeta\n", "", {Page{"", "alpha", "beta"}}},
+                      HelpCase{
+                          "SectionNotInTheFile", "0>>>>>\nmain\n>>>>>\n1>>>>>\nfile\n>>>>>\n", "alt-o", {std::nullopt}},
+                      HelpCase{"WordsAreSearchedNotLines",
+                               "0>>>>>\nup to 160 entries\n>>>>>\n1>>>>>\nfile\n>>>>>\n",
+                               "alt-f",
+                               {Page{" entries"}}},
+                      HelpCase{"OverlongWordBeforeTheSection",
+                               std::string(5000, 'w') + "\n0>>>>>\nfound\n>>>>>\n",
+                               "",
+                               {Page{"", "found"}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Each place shows its own section; the main loop goes back to section 0.

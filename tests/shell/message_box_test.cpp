@@ -41,7 +41,9 @@ protected:
             for (int x = 0; x < 640; ++x) pixels.push_back(platform::getpixel(x, y));
         return pixels;
     }
-    static unsigned at(const std::vector<unsigned>& s, int x, int y) { return s[static_cast<std::size_t>(y * 640 + x)]; }
+    static unsigned at(const std::vector<unsigned>& s, int x, int y) {
+        return s[static_cast<std::size_t>(y * 640 + x)];
+    }
 
     // The text in white on the red face, every pixel of its cells.
     static ::testing::AssertionResult shows(const std::vector<unsigned>& s, int x, int y, const std::string& text) {
@@ -53,7 +55,8 @@ protected:
                         (0x80 >> col);
                     const int px = x + 8 * static_cast<int>(i) + col;
                     if (at(s, px, y + row) != (set ? 15u : 4u))
-                        return ::testing::AssertionFailure() << "\"" << text << "\" pixel (" << px << "," << y + row << ")";
+                        return ::testing::AssertionFailure()
+                               << "\"" << text << "\" pixel (" << px << "," << y + row << ")";
                 }
         return ::testing::AssertionSuccess();
     }
@@ -72,13 +75,13 @@ protected:
     std::vector<Beep> beeps_;
     std::vector<unsigned> waiting_screen_;
     int waits_ = 0;
-    test::ScriptedKeys scripted_;   // one space for each box; a second wait fails
+    test::ScriptedKeys scripted_;  // one space for each box; a second wait fails
 };
 
 TEST_F(MessageBox, BeepsOverTheEmptyBoxThenWaitsOnItsTextAndGivesAllBack) {
     struct Case {
         int code;
-        std::vector<std::pair<int, std::string>> lines;   // y and text; x below
+        std::vector<std::pair<int, std::string>> lines;  // y and text; x below
         std::vector<int> xs;
     };
     const std::vector<Case> cases = {

@@ -37,10 +37,10 @@ struct Mode {
     uint32_t shows(int colour) const {
         if (mono) return colour == 0 ? test::rgb::black : test::rgb::white;
         static constexpr uint32_t palette[16] = {
-            test::rgb::cyan,       test::rgb::blue,        test::rgb::green,      test::rgb::black,
-            test::rgb::red,        test::rgb::magenta,     test::rgb::brown,      test::rgb::light_grey,
-            test::rgb::dark_grey,  test::rgb::light_blue,  test::rgb::light_green, test::rgb::light_cyan,
-            test::rgb::light_red,  test::rgb::light_magenta, test::rgb::yellow,   test::rgb::white};
+            test::rgb::cyan,      test::rgb::blue,          test::rgb::green,       test::rgb::black,
+            test::rgb::red,       test::rgb::magenta,       test::rgb::brown,       test::rgb::light_grey,
+            test::rgb::dark_grey, test::rgb::light_blue,    test::rgb::light_green, test::rgb::light_cyan,
+            test::rgb::light_red, test::rgb::light_magenta, test::rgb::yellow,      test::rgb::white};
         return palette[colour & 15];
     }
     // A pop-up box's face and its text.
@@ -61,8 +61,8 @@ inline std::string hex(uint32_t c) {
 
 // The text drawn with its first cell at screen (x, y): set glyph pixels in fg,
 // every other pixel of its cells (spaces too) in bg.
-inline ::testing::AssertionResult shows_text(const test::Image& img, int x, int y, std::string_view text,
-                                             uint32_t fg, uint32_t bg) {
+inline ::testing::AssertionResult shows_text(const test::Image& img, int x, int y, std::string_view text, uint32_t fg,
+                                             uint32_t bg) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto& glyph = platform::cp437_font[static_cast<unsigned char>(text[i])];
         for (int row = 0; row < 8; ++row)
@@ -91,8 +91,7 @@ inline ::testing::AssertionResult region_is(const test::Image& img, int x0, int 
 
 // The first pixel where two snapshots differ.
 inline ::testing::AssertionResult same_screen(const test::Image& a, const test::Image& b) {
-    if (a.width != b.width || a.height != b.height)
-        return ::testing::AssertionFailure() << "sizes differ";
+    if (a.width != b.width || a.height != b.height) return ::testing::AssertionFailure() << "sizes differ";
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if (a.at(x, y) != b.at(x, y))

@@ -38,7 +38,7 @@ protected:
     ScriptedKeys scripted_{ScriptedKeys::Handover::at_polls_too};
 
 private:
-    std::optional<ScratchDirectory> scratch_;   // current while the test runs
+    std::optional<ScratchDirectory> scratch_;  // current while the test runs
     std::vector<unsigned> beeps_;
 };
 

@@ -18,7 +18,7 @@ constexpr int quit_exit_code = 3;
 void draw_picture() {
     const int max_x = getmaxx();
     const int max_y = getmaxy();
-    setpalette(3, 0x26);   // entry 3 no longer shows the standard cyan
+    setpalette(3, 0x26);  // entry 3 no longer shows the standard cyan
 
     setcolor(15);
     rectangle(0, 0, max_x, max_y);
@@ -47,7 +47,8 @@ void draw_picture() {
     setviewport(0, 0, max_x, max_y, 1);
 
     setcolor(11);
-    const char glyphs[] = {25, ' ', static_cast<char>(175), ' ', static_cast<char>(178), ' ', static_cast<char>(219), 0};
+    const char glyphs[] = {25, ' ', static_cast<char>(175), ' ', static_cast<char>(178), ' ', static_cast<char>(219),
+                           0};
     outtextxy(10, 140, glyphs);
     setcolor(15);
     outtextxy(100, 140, "graphics demo: type keys, Esc ends");

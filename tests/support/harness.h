@@ -13,8 +13,8 @@ namespace test {
 
 struct RunResult {
     int exit_code = -1;
-    std::string out;   // standard output
-    std::string err;   // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // A fresh temporary folder, removed afterwards.
@@ -31,7 +31,7 @@ public:
     // Puts the logo program in place as qdl55lgo (colour mode needs one).
     void add_logo() const;
     bool has_logo() const { return logo_; }
-    void add_help_file() const;   // the shipped QDL55.HLP
+    void add_help_file() const;  // the shipped QDL55.HLP
 
 private:
     ScratchFolder folder_;
@@ -39,8 +39,8 @@ private:
 };
 
 struct RunOptions {
-    std::string video = "vga";                       // QDL55_VIDEO
-    std::map<std::string, std::string> env;          // further settings
+    std::string video = "vga";               // QDL55_VIDEO
+    std::map<std::string, std::string> env;  // further settings
     std::string program = QDL55_BINARY;
 };
 

@@ -36,7 +36,7 @@ int probe_main() {
         const uint16_t key = platform::read_key();
         std::printf("key %04X\n", key);
         switch (platform::key_char(key)) {
-        case '+':   // the value editor's habit: drop what was typed ahead
+        case '+':  // the value editor's habit: drop what was typed ahead
         case 'f':
             platform::flush_keyboard();
             std::puts("flushed");
@@ -62,13 +62,9 @@ int probe_main() {
             platform::beep(3000, 500);
             platform::beep(1000, 300);
             break;
-        case 'd':
-            draw_squares();
-            break;
-        case 'q':
-            return 0;
-        default:
-            break;
+        case 'd': draw_squares(); break;
+        case 'q': return 0;
+        default: break;
         }
     }
 }

@@ -10,7 +10,7 @@ namespace test {
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> rgb;   // 0xRRGGBB, row by row
+    std::vector<uint32_t> rgb;  // 0xRRGGBB, row by row
 
     uint32_t at(int x, int y) const {
         return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];

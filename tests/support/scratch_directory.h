@@ -52,7 +52,7 @@ public:
 
 private:
     std::filesystem::path previous_;
-    ScratchFolder folder_;   // removed after the way back was taken
+    ScratchFolder folder_;  // removed after the way back was taken
 };
 
 }  // namespace test

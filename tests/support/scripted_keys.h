@@ -76,7 +76,7 @@ private:
         const std::vector<uint16_t> keys = std::move(steps_.front());
         steps_.pop_front();
         ++taken_;
-        for (uint16_t k : keys) platform::keyboard().push(k);   // beyond 15 lost, as on the PC
+        for (uint16_t k : keys) platform::keyboard().push(k);  // beyond 15 lost, as on the PC
     }
 
     Handover handover_;

@@ -66,7 +66,7 @@ test::Image read_xwd(const std::string& path) {
             const unsigned char* p = &b[data + std::size_t{y} * bytes_per_line + x * bytes];
             uint32_t pixel = 0;
             for (std::size_t i = 0; i < bytes; ++i) {
-                const std::size_t from = byte_order == 0 ? bytes - 1 - i : i;   // 0: least significant first
+                const std::size_t from = byte_order == 0 ? bytes - 1 - i : i;  // 0: least significant first
                 pixel = (pixel << 8) | p[from];
             }
             image.rgb[std::size_t{y} * width + x] =
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Rect r = picture_rect(window.width, window.height);
-    std::printf("window %dx%d, picture %dx%d shown at %d,%d size %dx%d\n", window.width, window.height,
-                picture.width, picture.height, r.x, r.y, r.w, r.h);
+    std::printf("window %dx%d, picture %dx%d shown at %d,%d size %dx%d\n", window.width, window.height, picture.width,
+                picture.height, r.x, r.y, r.w, r.h);
 
     if (r.w < picture.width || r.h < picture.height) {
         std::fprintf(stderr, "window_compare: the window is too small to show every picture pixel\n");

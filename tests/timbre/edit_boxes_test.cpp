@@ -26,7 +26,7 @@ std::string pluses(int n) {
 struct BoxOrder {
     const char* box;
     void (*run)();
-    std::vector<int> positions;   // the order the box walks
+    std::vector<int> positions;  // the order the box walks
     const char* help_tag;
 };
 
@@ -40,7 +40,8 @@ TEST_F(EditBoxes, WalkTheirFieldsInOrder) {
     for (const BoxOrder& b : boxes) {
         start_screen(VideoAdapter::vga);
         current_timbre = {};
-        for (const auto& f : timbre::fields) current_timbre[static_cast<std::size_t>(f.position)] = static_cast<uint8_t>(f.min);
+        for (const auto& f : timbre::fields)
+            current_timbre[static_cast<std::size_t>(f.position)] = static_cast<uint8_t>(f.min);
         const timbre::TimbreData before = current_timbre;
         std::string script;
         for (std::size_t i = 0; i < b.positions.size(); ++i) script += pluses(static_cast<int>(i) + 1);
@@ -72,11 +73,11 @@ TEST_F(EditBoxes, StepWithinTheLimitsWithoutWrapping) {
         {pos::level, 0, "+ enter", 1},
         {pos::velocity_sens, 15, "+ enter", 15},
         {pos::velocity_sens, 15, "- enter", 14},
-        {pos::velocity_sens, 0, "- enter", 0},      // below the range: not lowered
-        {pos::velocity_sens, 0, "+ enter", 1},      // and raised into it
+        {pos::velocity_sens, 0, "- enter", 0},  // below the range: not lowered
+        {pos::velocity_sens, 0, "+ enter", 1},  // and raised into it
         {pos::level_after_sens, 200, "+ enter", 200},
         {pos::level_after_sens, 200, "- enter", 199},
-        {pos::level, 5, "x esc f2 enter", 5},       // other keys change nothing
+        {pos::level, 5, "x esc f2 enter", 5},  // other keys change nothing
     };
     for (const LimitCase& c : cases) {
         start_screen(VideoAdapter::vga);
@@ -120,7 +121,7 @@ TEST_F(EditBoxes, EnvelopeGraphFollowsThePoints) {
     for (int p = pos::env_attack; p <= pos::env_release; ++p) current_timbre[static_cast<std::size_t>(p)] = 15;
     timbre::draw_envelope_graph();
     for (int x : {38, 76, 114, 152}) EXPECT_TRUE(red_at(inner_left + x, inner_top + 60 - 49)) << "x " << x;
-    EXPECT_FALSE(red_at(inner_left + 76, inner_top + 60));   // the old curve is gone
+    EXPECT_FALSE(red_at(inner_left + 76, inner_top + 60));  // the old curve is gone
 
     // A zero point lies below the inner viewport: the line is cut at its bottom edge.
     current_timbre = {};

@@ -28,11 +28,11 @@ TEST(TimbreName, EndsAtTheFirstNulAndIsNotMasked) {
     EXPECT_STREQ(timbre::decode_timbre_name(block).data(), "");
     timbre::encode_timbre_name(block, "ORG\0AN      ");
     EXPECT_STREQ(timbre::decode_timbre_name(block).data(), "ORG");
-    EXPECT_EQ(block[8], 'A' & 15);   // the characters behind the NUL are still coded
+    EXPECT_EQ(block[8], 'A' & 15);  // the characters behind the NUL are still coded
 
     // Stored bytes above 15 are not masked before they are combined.
     TimbreData odd;
-    odd[0] = 0x21;   // 16 * 4 + 0x21 = 0x61, 'a'
+    odd[0] = 0x21;  // 16 * 4 + 0x21 = 0x61, 'a'
     odd[1] = 4;
     EXPECT_EQ(timbre::decode_timbre_name(odd)[0], 'a');
 }
@@ -73,7 +73,7 @@ TEST(FieldText, ShowsEachFieldByItsRule) {
         {timbre::pos::vibrato_rate, 63, std::string(16, '\xB2')},
         {timbre::pos::vibrato_depth, 0, "\xB2" + std::string(15, ' ')},
         {timbre::pos::vibrato_depth, 15, std::string(16, '\xB2')},
-        {timbre::pos::vibrato_depth, 16, std::string(16, '\xDB')},   // overlong: full blocks
+        {timbre::pos::vibrato_depth, 16, std::string(16, '\xDB')},  // overlong: full blocks
         {timbre::pos::vibrato_rate, 255, std::string(16, '\xDB')},
     };
     for (const Shown& c : cases) {

@@ -72,7 +72,7 @@ TEST_F(ValuePanel, ShortFileAndNulShowWhatIsThere) {
 
 TEST_F(ValuePanel, MissingToneFileGivesMessageFiveOncePerDrawInItsPlace) {
     start_screen(VideoAdapter::vga);
-    current_timbre[pos::tone_card] = 4;   // tone4.dat is not there
+    current_timbre[pos::tone_card] = 4;  // tone4.dat is not there
     encode_timbre_name(current_timbre, "ORGAN       ");
     current_timbre[pos::level] = 100;
     bool name_drawn = false, level_drawn = true;
@@ -95,7 +95,7 @@ TEST_F(ValuePanel, MissingToneFileGivesMessageFiveOncePerDrawInItsPlace) {
 TEST_F(ValuePanel, CardBytesThatAreNoFileNameCountAsMissing) {
     start_screen(VideoAdapter::vga);
     write_file("tone", "not a tone file");
-    for (uint8_t card : {uint8_t{208}, uint8_t{255}}) {   // 48 + card wraps to NUL and to '/'
+    for (uint8_t card : {uint8_t{208}, uint8_t{255}}) {  // 48 + card wraps to NUL and to '/'
         current_timbre[pos::tone_card] = card;
         keys("enter");
         timbre::draw_timbre_values();

@@ -28,7 +28,7 @@ TEST_F(ToneCard, TheTypedCharacterNamesTheFile) {
     const Case cases[] = {
         {"0 enter", "tone0.dat", 'I'},
         {"enter", "tone.dat", 'E'},
-        {"a enter", "toneA.dat", 'A'},   // the line input upper-cases
+        {"a enter", "toneA.dat", 'A'},  // the line input upper-cases
         {"7 enter", "tone7.dat", '7'},
     };
     for (const Case& c : cases) {
@@ -62,7 +62,7 @@ TEST_F(ToneCard, FailedChoiceKeepsTheTablesAndShowsMessageFive) {
     ASSERT_EQ(tones::choose_tone_card(), 0);
     const tones::ToneTable names = tone_names, types = tone_types;
 
-    keys("2 enter enter");   // tone2.dat is not there; Enter dismisses the message
+    keys("2 enter enter");  // tone2.dat is not there; Enter dismisses the message
     EXPECT_EQ(tones::choose_tone_card(), 1);
     EXPECT_EQ(beeps_at(3000), 1);
     EXPECT_EQ(tone_names, names);

@@ -41,7 +41,8 @@ TEST_F(AddToneFile, ExistingToneFileIsLeftAloneWithAnEmptyTemporaryFile) {
         EXPECT_EQ(file_bytes(existing), mine);
 
         int files = 0;
-        for (const auto& e : fs::directory_iterator(".")) files += e.path().filename() != existing && e.path().filename() != "file.tmp";
+        for (const auto& e : fs::directory_iterator("."))
+            files += e.path().filename() != existing && e.path().filename() != "file.tmp";
         EXPECT_EQ(files, 0) << "nothing else was made";
         fs::remove(existing);
         fs::remove("file.tmp");

@@ -26,18 +26,18 @@ const std::string typed_ty = std::string("TY        ") + '\0' + '\0';
 TEST_F(ToneEditor, ToneNumberDecidesWhatHappens) {
     enum class Outcome { edits, writes_unchanged, message_3 };
     struct Case {
-        const char* typed;   // at "Tone nr."
+        const char* typed;  // at "Tone nr."
         Outcome outcome;
-        int tone;            // the tone edited
+        int tone;  // the tone edited
     };
     const Case cases[] = {
         {"\"1\"", Outcome::edits, 1},
         {"\"128\"", Outcome::edits, 128},
-        {"\" 7\"", Outcome::edits, 7},     // leading blank skipped
+        {"\" 7\"", Outcome::edits, 7},  // leading blank skipped
         {"\"+9\"", Outcome::edits, 9},
-        {"\"12x\"", Outcome::edits, 12},   // digits up to the first other character
+        {"\"12x\"", Outcome::edits, 12},  // digits up to the first other character
         {"\"0\"", Outcome::writes_unchanged, 0},
-        {"", Outcome::writes_unchanged, 0},     // Enter at once
+        {"", Outcome::writes_unchanged, 0},       // Enter at once
         {"\"x\"", Outcome::writes_unchanged, 0},  // no digits
         {"\"129\"", Outcome::message_3, 0},
         {"\"-1\"", Outcome::message_3, 0},
@@ -71,7 +71,8 @@ TEST_F(ToneEditor, OutOfRangeKeepsEarlierEditsInMemoryOnly) {
     start_screen(VideoAdapter::vga);
     const std::string before = distinct_tone_file('1');
     write_file("tone1.dat", before);
-    keys("e 1 enter \"2\" enter \"nm\" enter \"ty\" enter \"128\" enter \"last\" enter \"one\" enter \"129\" enter enter");
+    keys(
+        "e 1 enter \"2\" enter \"nm\" enter \"ty\" enter \"128\" enter \"last\" enter \"one\" enter \"129\" enter enter");
     shell::tones_menu();
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(beeps_at(3000), 1);
@@ -83,7 +84,7 @@ TEST_F(ToneEditor, OutOfRangeKeepsEarlierEditsInMemoryOnly) {
 TEST_F(ToneEditor, EnterAtBothPromptsGivesTenBlanks) {
     start_screen(VideoAdapter::hercules);
     std::string before = distinct_tone_file('1');
-    before += "TAIL";   // bytes after the tables are kept
+    before += "TAIL";  // bytes after the tables are kept
     write_file("tone1.dat", before);
     keys("e 1 enter \"5\" enter enter enter \"0\" enter");
     shell::tones_menu();

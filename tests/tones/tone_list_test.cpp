@@ -83,7 +83,8 @@ TEST_F(ToneList, PagesWrapBothWays) {
         int page;
         const char* key;
     };
-    const std::vector<Step> steps = {{0, "pgup"}, {3, "pgdn"}, {0, "pgdn"}, {1, "pgdn"}, {2, "pgdn"}, {3, "pgdn"}, {0, "esc"}};
+    const std::vector<Step> steps = {{0, "pgup"}, {3, "pgdn"}, {0, "pgdn"}, {1, "pgdn"},
+                                     {2, "pgdn"}, {3, "pgdn"}, {0, "esc"}};
     std::vector<uint16_t> list_keys;
     for (const Step& s : steps) list_keys.push_back(key(s.key));
     run_list(list_keys, [&](std::size_t i) {
@@ -93,7 +94,8 @@ TEST_F(ToneList, PagesWrapBothWays) {
         const std::array<int, 4> corners = {first, first + 15, first + 16, first + 31};
         std::array<std::vector<unsigned>, 4> before;
         for (std::size_t k = 0; k < corners.size(); ++k) before[k] = shown(corners[k]);
-        for (std::size_t k = 0; k < corners.size(); ++k) EXPECT_EQ(before[k], as_listed(corners[k])) << "tone " << corners[k];
+        for (std::size_t k = 0; k < corners.size(); ++k)
+            EXPECT_EQ(before[k], as_listed(corners[k])) << "tone " << corners[k];
     });
     EXPECT_TRUE(all_keys_taken());
 }

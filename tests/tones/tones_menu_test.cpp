@@ -21,7 +21,7 @@ TEST(TonesMenu, CommandsWorkThroughTheMenuBarInBothModes) {
         const std::string internal = test::distinct_tone_file('I');
         folder.write("tone0.dat", internal);
         const std::string script =
-            "alt-t a 9 enter \"0\" enter\n"             // nothing loaded yet: empty texts
+            "alt-t a 9 enter \"0\" enter\n"  // nothing loaded yet: empty texts
             "alt-t t 0 enter pgdn esc\n"
             "alt-t e 0 enter \"2\" enter \"two\" enter \"kind\" enter \"0\" enter\n"
             "alt-t a 4 enter \"0\" enter\n"

@@ -67,21 +67,37 @@ std::string tone_file_of_tsv(const std::string& header) {
 TEST(ReplacedFiles, GoBehindTheirLinks) {
     struct Case {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> links;   // link, what it points at
-        std::string real;                                          // the file behind them, in real/
-        std::string before;                                        // its content; none when empty
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it points at
+        std::string real;                                        // the file behind them, in real/
+        std::string before;                                      // its content; none when empty
         std::vector<std::string> args;
         std::string after;
     };
     const Case cases[] = {
-        {"import into a linked library", {{"LIB.tmb", "real/REAL.tmb"}}, "REAL.tmb", library_of(3, 1),
-         {"import", "add.syx", "LIB.tmb"}, library_of(3, 1) + imported()},
-        {"import through a chain of links", {{"LIB.tmb", "MID.tmb"}, {"MID.tmb", "real/REAL.tmb"}}, "REAL.tmb",
-         library_of(2, 5), {"import", "add.syx", "LIB.tmb"}, library_of(2, 5) + imported()},
-        {"import through a link to a library not made yet", {{"LIB.tmb", "real/NEW.tmb"}}, "NEW.tmb", "",
-         {"import", "add.syx", "LIB.tmb"}, imported()},
-        {"tones import into a linked tone file", {{"tone0.dat", "real/tone0.dat"}}, "tone0.dat",
-         "HEADER!" + std::string(3072, 'x'), {"tones", "import", "t.tsv", "tone0.dat"}, tone_file_of_tsv("HEADER!")},
+        {"import into a linked library",
+         {{"LIB.tmb", "real/REAL.tmb"}},
+         "REAL.tmb",
+         library_of(3, 1),
+         {"import", "add.syx", "LIB.tmb"},
+         library_of(3, 1) + imported()},
+        {"import through a chain of links",
+         {{"LIB.tmb", "MID.tmb"}, {"MID.tmb", "real/REAL.tmb"}},
+         "REAL.tmb",
+         library_of(2, 5),
+         {"import", "add.syx", "LIB.tmb"},
+         library_of(2, 5) + imported()},
+        {"import through a link to a library not made yet",
+         {{"LIB.tmb", "real/NEW.tmb"}},
+         "NEW.tmb",
+         "",
+         {"import", "add.syx", "LIB.tmb"},
+         imported()},
+        {"tones import into a linked tone file",
+         {{"tone0.dat", "real/tone0.dat"}},
+         "tone0.dat",
+         "HEADER!" + std::string(3072, 'x'),
+         {"tones", "import", "t.tsv", "tone0.dat"},
+         tone_file_of_tsv("HEADER!")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +130,8 @@ std::vector<std::string> as_user(std::vector<std::string> args) {
 }
 
 TEST(ReplacedFiles, ThatTheUserMayNotWriteAreRefused) {
-    if (geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run as another user";
+    if (geteuid() == 0 && !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "root, and no setpriv to run as another user";
     struct Case {
         const char* what;
         std::string file, before;
@@ -122,7 +139,9 @@ TEST(ReplacedFiles, ThatTheUserMayNotWriteAreRefused) {
     };
     const Case cases[] = {
         {"import into a read-only library", "LIB.tmb", library_of(3, 1), {"import", "add.syx", "LIB.tmb"}},
-        {"tones import into a read-only tone file", "tone0.dat", "HEADER!" + std::string(3072, 'x'),
+        {"tones import into a read-only tone file",
+         "tone0.dat",
+         "HEADER!" + std::string(3072, 'x'),
          {"tones", "import", "t.tsv", "tone0.dat"}},
         {"export over a read-only .syx file", "out.syx", "old", {"export", "IN.tmb", "-o", "out.syx"}},
     };

@@ -74,7 +74,7 @@ TEST(SyxProblems, SendListsTwentyToo) {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;   // their shadow memory does not fit any address-space limit
+constexpr bool sanitized = true;  // their shadow memory does not fit any address-space limit
 #else
 constexpr bool sanitized = false;
 #endif
@@ -133,23 +133,29 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
     struct Case {
         const char* what;
         Bytes file;
-        std::vector<std::string> first_lines;   // what the error output begins with
-        std::string last_line;                  // empty: only first_lines
+        std::vector<std::string> first_lines;  // what the error output begins with
+        std::string last_line;                 // empty: only first_lines
         bool timbre_added;
     };
     const std::vector<Case> cases = {
-        {"F0 bytes", joined({Bytes(size, 0xF0), good}),
+        {"F0 bytes",
+         joined({Bytes(size, 0xF0), good}),
          {"qdl55tool: big.syx: message at byte 0: truncated: 1 bytes and then the status byte 0xF0; skipped",
           "qdl55tool: big.syx: message at byte 1: truncated: 1 bytes and then the status byte 0xF0; skipped"},
-         "qdl55tool: big.syx: \u2026 and " + std::to_string(size - 20) + " more", true},
-        {"one message longer than any timbre", joined({header, Bytes(size, 0x00), {0xF7}, good}),
+         "qdl55tool: big.syx: \u2026 and " + std::to_string(size - 20) + " more",
+         true},
+        {"one message longer than any timbre",
+         joined({header, Bytes(size, 0x00), {0xF7}, good}),
          {"qdl55tool: big.syx: message at byte 0: wrong size: " + std::to_string(size + 6) +
           " bytes, a whole timbre has 60; skipped"},
-         "", true},
-        {"a message the end of the file cuts off", joined({good, header, Bytes(size, 0x00)}),
+         "",
+         true},
+        {"a message the end of the file cuts off",
+         joined({good, header, Bytes(size, 0x00)}),
          {"qdl55tool: big.syx: message at byte 60: truncated: " + std::to_string(size + 5) +
           " bytes and then the end of the file; skipped"},
-         "", true},
+         "",
+         true},
         {"random bytes", random_bytes, {}, "more", false},
     };
     for (const Case& c : cases) {
@@ -166,8 +172,7 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
             for (std::size_t i = 0; i < c.first_lines.size(); ++i) EXPECT_EQ(lines[i], c.first_lines[i]);
             if (c.last_line == "more")
                 EXPECT_EQ(lines[20].rfind("qdl55tool: big.syx: \u2026 and ", 0), 0U) << lines[20];
-            else
-                EXPECT_EQ(lines[20], c.last_line);
+            else EXPECT_EQ(lines[20], c.last_line);
         }
         EXPECT_EQ(folder.read("A.tmb"), c.timbre_added ? record(typed("ONE"), one) : "");
     }
@@ -178,7 +183,7 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
 TEST(VerifySize, FindingsAreNotKept) {
     const std::size_t records = sanitized ? 2'000 : 20'000;
     test::WorkFolder folder;
-    folder.write("L.tmb", std::string(62 * records, '\xFF'));   // every byte outside its field's range
+    folder.write("L.tmb", std::string(62 * records, '\xFF'));  // every byte outside its field's range
     const test::RunResult r = run_tool_limited(folder, {"verify", "L.tmb"}, 96, Output::discarded);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "");

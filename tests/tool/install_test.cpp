@@ -14,13 +14,13 @@ using test::file_bytes;
 TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
     test::WorkFolder root;
     const fs::path prefix = root / "prefix";
-    test::RunResult r = test::run_command({QDL55_CMAKE, "--install", QDL55_BUILD_DIR, "--prefix", prefix.string()},
-                                          {}, root.path());
+    test::RunResult r =
+        test::run_command({QDL55_CMAKE, "--install", QDL55_BUILD_DIR, "--prefix", prefix.string()}, {}, root.path());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    for (const char* f : {"bin/qdl55", "bin/qdl55tool", "bin/qdl55-start", "share/qdl55/QDL55.HLP",
-                          "share/qdl55/tone0.dat", "share/qdl55/DEMO.tmb", "share/man/man1/qdl55.1",
-                          "share/man/man1/qdl55tool.1", "share/man/man1/qdl55-start.1",
-                          "share/applications/qdl55.desktop"})
+    for (const char* f :
+         {"bin/qdl55", "bin/qdl55tool", "bin/qdl55-start", "share/qdl55/QDL55.HLP", "share/qdl55/tone0.dat",
+          "share/qdl55/DEMO.tmb", "share/man/man1/qdl55.1", "share/man/man1/qdl55tool.1",
+          "share/man/man1/qdl55-start.1", "share/applications/qdl55.desktop"})
         EXPECT_TRUE(fs::exists(prefix / f)) << f;
     EXPECT_EQ(fs::exists(prefix / "share/man/man1/qdl55lgo.1"), fs::exists(prefix / "lib/qdl55/qdl55lgo"));
 
@@ -48,8 +48,8 @@ TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
     EXPECT_EQ(file_bytes(work / "DEMO.tmb"), "");
 
     // The installed tool finds nothing of the build tree either.
-    r = test::run_command({(prefix / "bin/qdl55tool").string(), "list", (prefix / "share/qdl55/DEMO.tmb").string()},
-                          {}, root.path());
+    r = test::run_command({(prefix / "bin/qdl55tool").string(), "list", (prefix / "share/qdl55/DEMO.tmb").string()}, {},
+                          root.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("  1  PIANO"), std::string::npos) << r.out;
 }

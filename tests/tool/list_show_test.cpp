@@ -15,8 +15,7 @@ TEST(List, OneLinePerRecordAndJsonForScripts) {
     quoted[24] = 3;    // card 3
     quoted[25] = 127;  // tone 128
     quoted[26] = 5;
-    folder.write("L.tmb", record("PIANO     ", grand) + record(std::string("A\\B\xB2", 4), quoted) +
-                              "trailing bytes");
+    folder.write("L.tmb", record("PIANO     ", grand) + record(std::string("A\\B\xB2", 4), quoted) + "trailing bytes");
 
     test::RunResult r = run_tool(folder, {"list", "L.tmb"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -41,12 +40,12 @@ TEST(List, OneLinePerRecordAndJsonForScripts) {
 TEST(Show, EveryFieldWithItsLabelShownValueAndByte) {
     test::WorkFolder folder;
     Block b = block("SHOWN", 1);
-    b[27] = 1;    // velocity -7
-    b[35] = 15;   // bender lower 0
-    b[37] = 27;   // 12
-    b[42] = 2;    // empty rate bar
-    b[43] = 12;   // no such waveform
-    b[44] = 15;   // a full depth bar
+    b[27] = 1;   // velocity -7
+    b[35] = 15;  // bender lower 0
+    b[37] = 27;  // 12
+    b[42] = 2;   // empty rate bar
+    b[43] = 12;  // no such waveform
+    b[44] = 15;  // a full depth bar
     folder.write("L.tmb", record("ONE", block("ONE", 1)) + record("SHOW ME", b));
     const test::RunResult r = run_tool(folder, {"show", "L.tmb", "2"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -55,17 +54,16 @@ TEST(Show, EveryFieldWithItsLabelShownValueAndByte) {
         for (int i = 0; i < 16; ++i) s += "\u2593";
         return s;
     }();
-    for (const std::string& line :
-         {std::string("Record 2 of L.tmb, entry name \"SHOW ME\""),
-          std::string("   27  Velocity Sensitiv.:     -7              1"),
-          std::string("   35  Bender Range Lower:      0              15"),
-          std::string("   37  Chann. After Sens.:     12              27"),
-          std::string("   42  Rate :                                  2"),
-          std::string("   43  Waveform :             ???              12"),
-          std::string("   44  Depth :                " + full_bar + " 15")}) {
+    for (const std::string& line : {std::string("Record 2 of L.tmb, entry name \"SHOW ME\""),
+                                    std::string("   27  Velocity Sensitiv.:     -7              1"),
+                                    std::string("   35  Bender Range Lower:      0              15"),
+                                    std::string("   37  Chann. After Sens.:     12              27"),
+                                    std::string("   42  Rate :                                  2"),
+                                    std::string("   43  Waveform :             ???              12"),
+                                    std::string("   44  Depth :                " + full_bar + " 15")}) {
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     }
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 28);   // the heading and 27 fields
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 28);  // the heading and 27 fields
 
     EXPECT_EQ(run_tool(folder, {"show", "L.tmb", "3"}).exit_code, 2);
 }

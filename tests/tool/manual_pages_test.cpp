@@ -78,8 +78,7 @@ TEST_F(ManualPages, TheEditorsPageSaysWhatTheProgramTakes) {
     const std::string text = render(fs::path(QDL55_SOURCE_DIR) / "man/qdl55.1").out;
     // Each on a line of its own.
     EXPECT_TRUE(std::regex_search(text, std::regex("\n *<Hz> Hz <ms> ms\n"))) << "QDL55_SOUND_LOG";
-    EXPECT_TRUE(std::regex_search(text, std::regex("\n *<ms since start> out\\|in <hex bytes>\n")))
-        << "QDL55_MIDI_LOG";
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n *<ms since start> out\\|in <hex bytes>\n"))) << "QDL55_MIDI_LOG";
 
     const std::size_t from = text.find("a key name, in any letter case");
     ASSERT_NE(from, std::string::npos);
@@ -88,7 +87,7 @@ TEST_F(ManualPages, TheEditorsPageSaysWhatTheProgramTakes) {
     std::vector<std::string> names;
     std::stringstream words(list);
     for (std::string word; words >> word;) {
-        if (word == "to") continue;   // f1 to f10: both ends are listed
+        if (word == "to") continue;  // f1 to f10: both ends are listed
         if (word.back() == ',') word.pop_back();
         names.push_back(word);
     }

@@ -32,8 +32,8 @@ struct Case {
     const char* name;
     // {root} stands for the test's folder; an empty value leaves the variable unset.
     std::map<std::string, std::string> env;
-    const char* kept_in;   // the state file, under {root}; nothing when the memory lasts one run
-    const char* warning;   // after "qdl55tool: " on standard error, in both runs; nothing for none
+    const char* kept_in;  // the state file, under {root}; nothing when the memory lasts one run
+    const char* warning;  // after "qdl55tool: " on standard error, in both runs; nothing for none
 };
 
 std::string expand(std::string text, const fs::path& root) {
@@ -45,19 +45,29 @@ TEST(ModuleState, TheBuiltInModuleKeepsItsMemoryBetweenRunsInTheStateFolder) {
     const std::string run_only = "the built-in module keeps its memory for this run only: ";
     const std::string advice = " (set QDL55_MODULE_STATE to a file of your choice, or to none)\n";
     const Case cases[] = {
-        {"in XDG_STATE_HOME, its folders made", {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "{root}/state"}},
-         "state/qdl55/module-state", nullptr},
+        {"in XDG_STATE_HOME, its folders made",
+         {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "{root}/state"}},
+         "state/qdl55/module-state",
+         nullptr},
         {"a relative XDG_STATE_HOME is ignored for ~/.local/state",
          {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "state"}, {"HOME", "{root}/home"}},
-         "home/.local/state/qdl55/module-state", nullptr},
-        {"none: in memory only", {{"QDL55_MODULE_STATE", "none"}, {"XDG_STATE_HOME", "{root}/state"}}, nullptr,
+         "home/.local/state/qdl55/module-state",
          nullptr},
-        {"a state folder that cannot be made", {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "{root}/plain"}},
-         nullptr, "cannot make the folder {root}/plain/qdl55: {root}/plain is not a folder"},
-        {"no home folder", {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "state"}, {"HOME", ""}}, nullptr,
+        {"none: in memory only",
+         {{"QDL55_MODULE_STATE", "none"}, {"XDG_STATE_HOME", "{root}/state"}},
+         nullptr,
+         nullptr},
+        {"a state folder that cannot be made",
+         {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "{root}/plain"}},
+         nullptr,
+         "cannot make the folder {root}/plain/qdl55: {root}/plain is not a folder"},
+        {"no home folder",
+         {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "state"}, {"HOME", ""}},
+         nullptr,
          "HOME is not set"},
         {"a state file that is not the module's",
-         {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "{root}/odd"}}, nullptr,
+         {{"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", "{root}/odd"}},
+         nullptr,
          "{root}/odd/qdl55/module-state: holds 7 bytes, not the 300 of six timbres"},
     };
     const Block sent = block("KEPT", 9);
@@ -105,9 +115,8 @@ TEST(ModuleState, TheBuiltInModuleKeepsItsMemoryBetweenRunsInTheStateFolder) {
 // tool reads back afterwards.
 TEST(ModuleState, TheEditorAndTheToolShareTheStateFolder) {
     test::WorkFolder folder;
-    const std::map<std::string, std::string> env = {{"QDL55_MIDI", "module"},
-                                                    {"QDL55_MODULE_STATE", ""},
-                                                    {"XDG_STATE_HOME", (folder / "state").string()}};
+    const std::map<std::string, std::string> env = {
+        {"QDL55_MIDI", "module"}, {"QDL55_MODULE_STATE", ""}, {"XDG_STATE_HOME", (folder / "state").string()}};
     test::RunOptions options;
     options.video = "hercules";
     options.env = env;

@@ -36,8 +36,7 @@ TEST(ModuleRead, ASilentOrBrokenOffModuleIsAnErrorAndWritesNothing) {
         test::WorkFolder folder;
         const test::RunResult r = run_tool(folder, {"read", "2", "-o", "p2.syx"}, cable(module));
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find("part 2: the module did not answer within 1000 ms (QDL55_MIDI=device:"),
-                  std::string::npos)
+        EXPECT_NE(r.err.find("part 2: the module did not answer within 1000 ms (QDL55_MIDI=device:"), std::string::npos)
             << r.err;
         EXPECT_FALSE(folder.exists("p2.syx"));
     }
@@ -53,9 +52,8 @@ TEST_P(RestlessModuleRead, WritesTheTimbreOrSaysNoAnswer) {
     const e2e::Timbre t = e2e::make_timbre("RESTLESS", 5);
     e2e::set_up(module, c, t);
     test::WorkFolder folder;
-    const test::RunResult r =
-        test::run_command(e2e::with_kill_timeout({QDL55_TOOL_BINARY, "read", "2", "-o", "p2.syx"}), cable(module),
-                          folder.path());
+    const test::RunResult r = test::run_command(
+        e2e::with_kill_timeout({QDL55_TOOL_BINARY, "read", "2", "-o", "p2.syx"}), cable(module), folder.path());
     ASSERT_NE(r.exit_code, 137) << "still waiting after 20 s";
     if (c.answered) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -67,8 +65,7 @@ TEST_P(RestlessModuleRead, WritesTheTimbreOrSaysNoAnswer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()),
-                         e2e::restless_name);
+INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::restless_modules()), e2e::restless_name);
 
 TEST(ModuleRead, AFloodingDeviceIsNoAnswerAndIsTold) {
     test::WorkFolder folder;
@@ -191,7 +188,8 @@ TEST(ModuleBackup, NothingIsAddedUnlessAllSixAnswer) {
     e2e::PtyModule module;
     Answer silent;
     silent.kind = Answer::Kind::silent;
-    for (int p = 1; p <= 6; ++p) module.set_part(p, e2e::make_timbre("P", static_cast<uint8_t>(p)), p == 4 ? silent : Answer{});
+    for (int p = 1; p <= 6; ++p)
+        module.set_part(p, e2e::make_timbre("P", static_cast<uint8_t>(p)), p == 4 ? silent : Answer{});
     test::WorkFolder folder;
     const test::RunResult r = run_tool(folder, {"backup", "NEW.tmb"}, cable(module));
     EXPECT_EQ(r.exit_code, 1);

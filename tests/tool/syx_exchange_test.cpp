@@ -11,10 +11,9 @@ std::string fixture_library() {
     Block odd = block("ODD VALUES  ", 9);
     odd[26] = 127;
     odd[35] = 99;
-    odd[0] = 0;   // a NUL first character: an empty timbre name
+    odd[0] = 0;  // a NUL first character: an empty timbre name
     odd[1] = 0;
-    return record("FIRST", block("Piano 1", 1)) + record("TWELVE CHARS", block("STRINGS IN 12", 2)) +
-           record("X", odd);
+    return record("FIRST", block("Piano 1", 1)) + record("TWELVE CHARS", block("STRINGS IN 12", 2)) + record("X", odd);
 }
 
 TEST(SyxExport, LibraryToSyxToLibraryKeepsEveryDataByte) {
@@ -54,8 +53,8 @@ TEST(SyxExport, UsageErrorsEndWithTwoAndWriteNothing) {
     test::WorkFolder folder;
     folder.write("A.tmb", fixture_library());
     const std::vector<std::vector<std::string>> cases = {
-        {"export", "A.tmb"},                                 // no -o
-        {"export", "A.tmb", "4", "-o", "x.syx"},             // only 3 records
+        {"export", "A.tmb"},                      // no -o
+        {"export", "A.tmb", "4", "-o", "x.syx"},  // only 3 records
         {"export", "A.tmb", "--part", "7", "-o", "x.syx"},
         {"export", "A.tmb", "--bogus", "-o", "x.syx"},
         {"import", "only-one.syx"},
@@ -79,14 +78,15 @@ TEST(SyxImport, DataSetsOfAnyPartAreAppendedToTheLibrary) {
     folder.write("A.tmb", existing);
     const Block brass = block("brass", 3), organ = block("ORGAN 12345678", 4), pad = block("PAD", 5);
     Bytes file;
-    for (const auto& m : {data_set(2, brass), data_set(5, organ), data_set(3, pad)}) file.insert(file.end(), m.begin(), m.end());
+    for (const auto& m : {data_set(2, brass), data_set(5, organ), data_set(3, pad)})
+        file.insert(file.end(), m.begin(), m.end());
     folder.write("bank.syx", as_string(file));
 
     const test::RunResult r = run_tool(folder, {"import", "bank.syx", "A.tmb"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string expected = existing + record(typed("BRASS"), brass) + record("ORGAN 123456", organ) +
-                                 record(typed("PAD"), pad);
+    const std::string expected =
+        existing + record(typed("BRASS"), brass) + record("ORGAN 123456", organ) + record(typed("PAD"), pad);
     EXPECT_EQ(folder.read("A.tmb"), expected);
 }
 
@@ -104,7 +104,7 @@ TEST(SyxImport, ABadMessageIsReportedAndSkipped) {
     truncated.resize(40);
     Bytes foreign = data_set(1, bad);
     foreign[1] = 0x43;
-    Bytes short_set = {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x10, 0x1A, 0x05, 0x41, 0xF7};   // one parameter
+    Bytes short_set = {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x10, 0x1A, 0x05, 0x41, 0xF7};  // one parameter
     Bytes long_set = data_set(1, bad);
     long_set.insert(long_set.begin() + 20, 0x00);
     Bytes request = {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x10, 0x00, 0x00, 0x00, 0x32, 0x2E, 0xF7};

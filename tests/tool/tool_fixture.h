@@ -31,9 +31,9 @@ inline Block block(const std::string& name, uint8_t seed) {
         b[2 * k] = c & 0x0F;
         b[2 * k + 1] = static_cast<uint8_t>(c >> 4);
     }
-    b[24] = seed % 3;                              // card
-    b[25] = static_cast<uint8_t>(seed * 7 % 128);  // tone
-    b[26] = static_cast<uint8_t>(20 + seed % 100);   // level
+    b[24] = seed % 3;                               // card
+    b[25] = static_cast<uint8_t>(seed * 7 % 128);   // tone
+    b[26] = static_cast<uint8_t>(20 + seed % 100);  // level
     for (std::size_t i = 27; i <= 32; ++i) b[i] = static_cast<uint8_t>(1 + (seed + i) % 15);
     b[33] = 32;
     b[34] = 64;

@@ -11,7 +11,7 @@ TEST(Verify, FindsWhatTheEditorWouldNotHaveWritten) {
     Block nibble = block("NIBBLE", 3);
     nibble[5] = 16;
     Block envelope = block("ENVELOPE", 4);
-    envelope[29] = 0;   // below the editor's 1..15
+    envelope[29] = 0;  // below the editor's 1..15
     envelope[49] = 16;
     std::string many;
     for (int i = 0; i < 161; ++i) many += record("R", block("R", static_cast<uint8_t>(i % 100)));
@@ -19,26 +19,32 @@ TEST(Verify, FindsWhatTheEditorWouldNotHaveWritten) {
         const char* what;
         std::string library;
         int exit_code;
-        std::vector<std::string> findings;   // the lines, in order
+        std::vector<std::string> findings;  // the lines, in order
     };
     const std::vector<Case> cases = {
         {"empty", "", 0, {"L.tmb: 0 records, nothing found"}},
-        {"clean", record("ONE", block("ONE", 1)) + record("TWO", block("TWO", 2)), 0,
+        {"clean",
+         record("ONE", block("ONE", 1)) + record("TWO", block("TWO", 2)),
+         0,
          {"L.tmb: 2 records, nothing found"}},
         {"short", std::string(30, 'x'), 1, {"L.tmb: short file: 30 bytes, less than one record of 62"}},
-        {"trailing", record("ONE", block("ONE", 1)) + std::string(38, '\0'), 1,
+        {"trailing",
+         record("ONE", block("ONE", 1)) + std::string(38, '\0'),
+         1,
          {"L.tmb: 38 trailing bytes after record 1"}},
-        {"out of range", record("OK", block("OK", 1)) + record("LEVEL", level) + record("NIB", nibble) +
-                             record("ENV", envelope), 1,
+        {"out of range",
+         record("OK", block("OK", 1)) + record("LEVEL", level) + record("NIB", nibble) + record("ENV", envelope),
+         1,
          {"L.tmb: record 2 \"LEVEL\": level (byte 26) holds 200, outside 0..127",
           "L.tmb: record 3 \"NIB\": name_nibbles (byte 5) holds 16, outside 0..15",
           "L.tmb: record 4 \"ENV\": env_attack (byte 29) holds 0, outside 1..15",
           "L.tmb: record 4 \"ENV\": vibrato_poly_after (byte 49) holds 16, outside 0..15"}},
-        {"duplicates", record("A", block("A", 1)) + record("B", block("B", 2)) + record("A AGAIN", block("A", 1)) +
-                           record("B AGAIN", block("B", 2)) + record("A 3", block("A", 1)), 1,
+        {"duplicates",
+         record("A", block("A", 1)) + record("B", block("B", 2)) + record("A AGAIN", block("A", 1)) +
+             record("B AGAIN", block("B", 2)) + record("A 3", block("A", 1)),
+         1,
          {"L.tmb: records 1, 3 and 5 hold the same data", "L.tmb: records 2 and 4 hold the same data"}},
-        {"161 records", many, 1,
-         {"L.tmb: 161 records: the editor lists only the first 160"}},
+        {"161 records", many, 1, {"L.tmb: 161 records: the editor lists only the first 160"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,8 +86,7 @@ TEST(Diff, ComparesRecordsByTheirData) {
     const std::vector<Case> cases = {
         {"same", piano + organ, piano + organ, 0, ""},
         {"other order", piano + organ, organ + piano, 0, ""},
-        {"renamed", piano + bass, piano + bass_renamed, 1,
-         "same data: A.tmb 2 \"BASS\", B.tmb 2 \"LOW BASS\"\n"},
+        {"renamed", piano + bass, piano + bass_renamed, 1, "same data: A.tmb 2 \"BASS\", B.tmb 2 \"LOW BASS\"\n"},
         {"only on one side", piano + organ, organ + flute, 1,
          "only in A.tmb: 1 \"PIANO\"\nonly in B.tmb: 2 \"FLUTE\"\n"},
         // Copies under the same name match first, whatever their places.
