@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "platform/video/graphics.h"
+#include "platform/dos/console.h"
 #include "platform/input/keyboard.h"
 
 namespace shell {
 
-using platform::read_char;
 using platform::read_key;
+using platform::console::read_char;
 
 // Design coordinates (640 x 350) become screen coordinates through these.
 extern float scale_x;

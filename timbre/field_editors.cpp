@@ -1,6 +1,7 @@
 // The keys that change a value, and the editor that wraps them around a field.
 #include "midi/midi_commands.h"
 #include "midi/midi_state.h"
+#include "platform/dos/console.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 #include "timbre/timbre_data.h"
@@ -16,7 +17,7 @@ void auto_send_timbre() {
 }
 
 int read_edit_key(int position, int min, int max) {
-    platform::flush_keyboard();
+    platform::console::flush_keyboard();
     const uint16_t key = shell::read_key();
     const uint8_t c = platform::key_char(key);
     uint8_t& byte = current_timbre[static_cast<std::size_t>(position)];

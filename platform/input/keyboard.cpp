@@ -18,9 +18,6 @@ BiosKeyboard the_keyboard;
 // Set before main, so before any signal can come.
 const bool woken_by_signals = (set_key_wait_waker([] { the_keyboard.wake(); }), true);
 
-// A second half of an extended key that read_char still owes its caller.
-std::optional<uint8_t> pending_scan;
-
 struct CharKey {
     char plain;
     char shifted;
@@ -167,22 +164,6 @@ bool BiosKeyboard::quit_pending() {
 uint16_t read_key() { return *the_keyboard.read(); }
 
 std::optional<uint16_t> read_key_or_quit() { return the_keyboard.read(QuitWake::yes); }
-
-uint8_t read_char() {
-    if (pending_scan) {
-        const uint8_t scan_code = *pending_scan;
-        pending_scan.reset();
-        return scan_code;
-    }
-    const uint16_t key = read_key();
-    if (key_char(key) == 0) pending_scan = key_scan(key);
-    return key_char(key);
-}
-
-void flush_keyboard() {
-    the_keyboard.flush();
-    // The flush's direct console read finds nothing: the buffer was just emptied.
-}
 
 std::optional<uint16_t> take_key() { return the_keyboard.take(); }
 

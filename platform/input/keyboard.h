@@ -75,12 +75,6 @@ uint16_t read_key();
 // The same, but also ends when the window was asked to close: then returns
 // nothing. Only the main loop reads this way.
 std::optional<uint16_t> read_key_or_quit();
-// Console input without echo: the character, or 0 and on the next call the scan
-// code of a key without a character.
-uint8_t read_char();
-// Empties the type-ahead buffer, then takes at most one more waiting key
-// without waiting and drops it (DOS's flush-and-read with direct input).
-void flush_keyboard();
 // The next key if one is waiting, without waiting.
 std::optional<uint16_t> take_key();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/video/graphics.h"
+#include "platform/dos/console.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/platform.h"
 #include "platform/machine/speaker.h"
@@ -38,19 +39,19 @@ int probe_main() {
         switch (platform::key_char(key)) {
         case '+':  // the value editor's habit: drop what was typed ahead
         case 'f':
-            platform::flush_keyboard();
+            platform::console::flush_keyboard();
             std::puts("flushed");
             break;
         case 'c': {
-            const unsigned first = platform::read_char();
-            const unsigned second = platform::read_char();
+            const unsigned first = platform::console::read_char();
+            const unsigned second = platform::console::read_char();
             std::printf("chars %02X %02X\n", first, second);
             break;
         }
         case 'p': {
-            const unsigned first = platform::read_char();
+            const unsigned first = platform::console::read_char();
             const unsigned next = platform::read_key();
-            const unsigned owed = platform::read_char();
+            const unsigned owed = platform::console::read_char();
             std::printf("char %02X then key %04X then char %02X\n", first, next, owed);
             break;
         }
