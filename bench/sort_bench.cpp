@@ -1,12 +1,14 @@
-// Library sort in the file itself: a full library of 160 records, and a file
-// of 10 000 records made by some other program. Each iteration sorts a fresh
-// copy of the same unsorted file.
+// Library sort in the file itself: a full library of 160 records, a file of
+// 10 000 records made by some other program, and 4 000 records arranged so
+// that every partition splits off one record only. Each iteration sorts a
+// fresh copy of the same unsorted file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/library.h"
@@ -35,6 +37,27 @@ std::vector<library::LibraryRecord> random_records(int count) {
     return records;
 }
 
+// The record in the middle of each range is the smallest of it.
+std::vector<library::LibraryRecord> against_the_middle_pivot(int count) {
+    std::vector<int> at(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) at[static_cast<std::size_t>(k)] = k;
+    std::vector<int> rank(static_cast<std::size_t>(count));
+    int next = 0;
+    for (int lo = 0, hi = count - 1; lo <= hi; ++lo) {
+        const std::size_t middle = static_cast<std::size_t>((lo + hi) / 2);
+        rank[static_cast<std::size_t>(at[middle])] = next++;
+        std::swap(at[static_cast<std::size_t>(lo)], at[middle]);
+    }
+    std::vector<library::LibraryRecord> records(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const int n = rank[static_cast<std::size_t>(k)];
+        const char name[] = {static_cast<char>('A' + n / 676 % 26), static_cast<char>('A' + n / 26 % 26),
+                             static_cast<char>('A' + n % 26), 0};
+        records[static_cast<std::size_t>(k)].entry_name = library::typed_entry_name(name);
+    }
+    return records;
+}
+
 void write_file(const fs::path& path, const std::vector<library::LibraryRecord>& records) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
@@ -42,11 +65,10 @@ void write_file(const fs::path& path, const std::vector<library::LibraryRecord>&
     std::fclose(f);
 }
 
-void sort_file(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+void sort_records_of(benchmark::State& state, const std::vector<library::LibraryRecord>& records) {
+    const int count = static_cast<int>(records.size());
     const test::ScratchFolder folder("qdl55-bench");
     const fs::path path = folder.path() / "BENCH.tmb";
-    const auto records = random_records(count);
 
     library::SortCounts total;
     for (auto _ : state) {
@@ -66,7 +88,14 @@ void sort_file(benchmark::State& state) {
     state.counters["record_writes"] = Counter(static_cast<double>(total.writes), Counter::kAvgIterations);
 }
 
+void sort_file(benchmark::State& state) { sort_records_of(state, random_records(static_cast<int>(state.range(0)))); }
+
+void sort_file_against_the_middle_pivot(benchmark::State& state) {
+    sort_records_of(state, against_the_middle_pivot(static_cast<int>(state.range(0))));
+}
+
 BENCHMARK(sort_file)->Arg(160)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(sort_file_against_the_middle_pivot)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,11 +33,36 @@ class FileSorter {
 public:
     explicit FileSorter(platform::DosFile& file) : file_(file) {}
 
+    // The smaller part is sorted by a call, the larger by the next turn of
+    // the loop: the calls never go deeper than log2 of the record count, and
+    // as the parts do not overlap the order they are sorted in is no matter.
     bool sort(int32_t lo, int32_t hi) {
+        for (;;) {
+            int32_t i = 0, j = 0;
+            if (!partition(lo, hi, i, j)) return false;
+            if (j - lo < hi - i) {
+                if (lo < j && !sort(lo, j)) return false;
+                if (i >= hi) return true;
+                lo = i;
+            } else {
+                if (i < hi && !sort(i, hi)) return false;
+                if (lo >= j) return true;
+                hi = j;
+            }
+        }
+    }
+
+    SortCounts counts;
+
+private:
+    // Leaves the keys of lo..j at most the pivot's and those of i..hi at
+    // least, with j < i.
+    bool partition(int32_t lo, int32_t hi, int32_t& i, int32_t& j) {
         LibraryRecord pivot_record;
         if (!read(static_cast<long>((int64_t{lo} + hi) / 2), pivot_record)) return false;
         const std::span<const uint8_t> pivot = sort_key(pivot_record);
-        int32_t i = lo, j = hi;
+        i = lo;
+        j = hi;
         do {
             for (;;) {
                 const auto c = compare(i, pivot);
@@ -57,14 +82,9 @@ public:
                 --j;
             }
         } while (i <= j);
-        if (lo < j && !sort(lo, j)) return false;
-        if (i < hi && !sort(i, hi)) return false;
         return true;
     }
 
-    SortCounts counts;
-
-private:
     bool read(long k, LibraryRecord& record) {
         ++counts.reads;
         return read_record_at(file_, k, record);

@@ -1,6 +1,9 @@
 // Library sort: the backup, the order of the records in the file, and what
 // the sort leaves of the library state.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +46,30 @@ std::vector<LibraryRecord> random_library(int count, unsigned seed) {
         r.data[0] = static_cast<uint8_t>(random() % 3 + 1);  // equal 12-character names differ here, or not
         records.push_back(r);
     }
+    return records;
+}
+
+// Distinct names, in the order of n.
+LibraryRecord numbered(int n) {
+    const char name[] = {static_cast<char>('A' + n / 676 % 26), static_cast<char>('A' + n / 26 % 26),
+                         static_cast<char>('A' + n % 26), 0};
+    return typed_record(name, static_cast<uint8_t>(n % 50 + 1));
+}
+
+// Every partition as lopsided as it can be: the record in the middle of each
+// range is the smallest of it, so each pass splits off that one record only.
+std::vector<LibraryRecord> against_the_middle_pivot(int count) {
+    std::vector<int> at(static_cast<std::size_t>(count));  // which record is at each place
+    for (int k = 0; k < count; ++k) at[static_cast<std::size_t>(k)] = k;
+    std::vector<int> rank(static_cast<std::size_t>(count));
+    int next = 0;
+    for (int lo = 0, hi = count - 1; lo <= hi; ++lo) {
+        const std::size_t middle = static_cast<std::size_t>((lo + hi) / 2);
+        rank[static_cast<std::size_t>(at[middle])] = next++;
+        std::swap(at[static_cast<std::size_t>(lo)], at[middle]);
+    }
+    std::vector<LibraryRecord> records;
+    for (int k = 0; k < count; ++k) records.push_back(numbered(rank[static_cast<std::size_t>(k)]));
     return records;
 }
 
@@ -175,7 +202,14 @@ struct Model {
 TEST_F(LibrarySort, FollowsTheMiddlePivotQuicksortStepByStep) {
     // Every library of up to five records over three names, where the bounds
     // of the scans come into play, and a larger one with many equal keys.
-    std::vector<std::vector<LibraryRecord>> libraries{random_library(97, 3)};
+    std::vector<std::vector<LibraryRecord>> libraries{random_library(97, 3), against_the_middle_pivot(40)};
+    std::vector<LibraryRecord> ascending, descending, equal;
+    for (int n = 0; n < 90; ++n) {
+        ascending.push_back(numbered(n));
+        descending.push_back(numbered(89 - n));
+        equal.push_back(typed_record("SAME", static_cast<uint8_t>(n + 1)));
+    }
+    libraries.insert(libraries.end(), {ascending, descending, equal});
     const char* names[] = {"A", "B", "C"};
     for (int n = 1; n <= 5; ++n) {
         int combinations = 1;
@@ -200,6 +234,33 @@ TEST_F(LibrarySort, FollowsTheMiddlePivotQuicksortStepByStep) {
         ASSERT_EQ(records_in(read("LIB.tmb")), model.r) << records.size() << " records";
         ASSERT_EQ(counts.reads, model.reads) << records.size() << " records";
     }
+}
+
+TEST_F(LibrarySort, AFileBuiltAgainstTheMiddlePivotSortsOnASmallStack) {
+    // Deep enough that a call per record overruns the stack given below.
+    constexpr int count = 600;
+    const auto records = against_the_middle_pivot(count);
+    write_file("LIB.tmb", file_of(records));
+    Model model{records_in(file_of(records))};
+    model.sort(0, count - 1);
+    for (int k = 0; k < count; ++k)
+        ASSERT_EQ(model.r[static_cast<std::size_t>(k)], records_in(file_of({numbered(k)}))[0]);
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit small{64 * 1024, 64 * 1024};
+        if (setrlimit(RLIMIT_STACK, &small) != 0) _exit(3);
+        platform::DosFile file = platform::dos_open("LIB.tmb", platform::OpenMode::read_write);
+        const bool sorted = library::sort_records(file, 0, count - 1);
+        _exit(sorted && file.close() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the sort died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(records_in(read("LIB.tmb")), model.r);
 }
 
 TEST_F(LibrarySort, StopsAtAFailedReadOrWrite) {
