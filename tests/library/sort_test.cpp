@@ -237,8 +237,10 @@ TEST_F(LibrarySort, FollowsTheMiddlePivotQuicksortStepByStep) {
 }
 
 TEST_F(LibrarySort, AFileBuiltAgainstTheMiddlePivotSortsOnASmallStack) {
-    // Deep enough that a call per record overruns the stack given below.
-    constexpr int count = 600;
+    // A call per record runs out of stack long before this: the limit stops
+    // the stack growing past what the test program has already mapped (some
+    // 130 KB), and a call holds a record and more.
+    constexpr int count = 1000;
     const auto records = against_the_middle_pivot(count);
     write_file("LIB.tmb", file_of(records));
     Model model{records_in(file_of(records))};
@@ -250,7 +252,7 @@ TEST_F(LibrarySort, AFileBuiltAgainstTheMiddlePivotSortsOnASmallStack) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit small{64 * 1024, 64 * 1024};
+        const rlimit small{32 * 1024, 32 * 1024};
         if (setrlimit(RLIMIT_STACK, &small) != 0) _exit(3);
         platform::DosFile file = platform::dos_open("LIB.tmb", platform::OpenMode::read_write);
         const bool sorted = library::sort_records(file, 0, count - 1);
