@@ -14,6 +14,7 @@
 #include "library/library.h"
 #include "library/library_file.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/sort_orders.h"
 
 namespace {
 
@@ -37,17 +38,9 @@ std::vector<library::LibraryRecord> random_records(int count) {
     return records;
 }
 
-// The record in the middle of each range is the smallest of it.
+// Every partition as lopsided as it can be.
 std::vector<library::LibraryRecord> against_the_middle_pivot(int count) {
-    std::vector<int> at(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) at[static_cast<std::size_t>(k)] = k;
-    std::vector<int> rank(static_cast<std::size_t>(count));
-    int next = 0;
-    for (int lo = 0, hi = count - 1; lo <= hi; ++lo) {
-        const std::size_t middle = static_cast<std::size_t>((lo + hi) / 2);
-        rank[static_cast<std::size_t>(at[middle])] = next++;
-        std::swap(at[static_cast<std::size_t>(lo)], at[middle]);
-    }
+    const std::vector<int> rank = test::ranks_against_the_middle_pivot(count);
     std::vector<library::LibraryRecord> records(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         const int n = rank[static_cast<std::size_t>(k)];

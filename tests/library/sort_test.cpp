@@ -14,6 +14,7 @@
 
 #include "library/library.h"
 #include "tests/library/library_fixture.h"
+#include "tests/support/sort_orders.h"
 
 namespace {
 
@@ -56,20 +57,10 @@ LibraryRecord numbered(int n) {
     return typed_record(name, static_cast<uint8_t>(n % 50 + 1));
 }
 
-// Every partition as lopsided as it can be: the record in the middle of each
-// range is the smallest of it, so each pass splits off that one record only.
+// Every partition as lopsided as it can be.
 std::vector<LibraryRecord> against_the_middle_pivot(int count) {
-    std::vector<int> at(static_cast<std::size_t>(count));  // which record is at each place
-    for (int k = 0; k < count; ++k) at[static_cast<std::size_t>(k)] = k;
-    std::vector<int> rank(static_cast<std::size_t>(count));
-    int next = 0;
-    for (int lo = 0, hi = count - 1; lo <= hi; ++lo) {
-        const std::size_t middle = static_cast<std::size_t>((lo + hi) / 2);
-        rank[static_cast<std::size_t>(at[middle])] = next++;
-        std::swap(at[static_cast<std::size_t>(lo)], at[middle]);
-    }
     std::vector<LibraryRecord> records;
-    for (int k = 0; k < count; ++k) records.push_back(numbered(rank[static_cast<std::size_t>(k)]));
+    for (const int rank : test::ranks_against_the_middle_pivot(count)) records.push_back(numbered(rank));
     return records;
 }
 
