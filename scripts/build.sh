@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds into BUILD_DIR (default: build). Extra arguments go to cmake.
+# Configures and builds into BUILD_DIR (default: build). Extra arguments go to
+# cmake; BUILD_TARGET names the one target to build (default: all of them).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

@@ -3,7 +3,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh"
-"$top/scripts/build.sh"
+BUILD_TARGET=programs "$top/scripts/build.sh"   # no tests, no benchmarks
 "$top/scripts/work_folder.sh" "$top/build" "$top/work"
 cd "$top/work"
 exec "$top/build/shell/qdl55"
