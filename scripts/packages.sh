@@ -5,22 +5,57 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev librtmidi-dev
                 googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
-test_packages=(xvfb xdotool x11-apps clang libclang-rt-14-dev groff-base)   # libclang-rt: libFuzzer; groff: manual pages
+test_packages=(xvfb xdotool x11-apps clang groff-base)   # clang: the fuzz targets; groff: manual pages
+
+# libFuzzer comes with the compiler-rt runtime of the clang that builds the fuzz
+# targets (clang++ on PATH, or else the one the package clang brings): Debian
+# ships it in libclang-rt-N-dev since that package exists, in
+# libclang-common-N-dev before. Prints nothing when apt does not know clang yet.
+fuzzer_runtime() {
+  local major=""
+  if command -v clang++ >/dev/null 2>&1; then
+    major=$(clang++ -dumpversion | cut -d. -f1)
+  else
+    major=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  fi
+  [ -n "$major" ] || return 0
+  # A name apt only sees in another package's dependencies shows no Package: line.
+  if apt-cache show "libclang-rt-$major-dev" 2>/dev/null | grep -q '^Package:'; then
+    echo "libclang-rt-$major-dev"
+  else
+    echo "libclang-common-$major-dev"
+  fi
+}
+
+updated=no
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if [ $updated = no ]; then
+    apt-get update -qq || true
+    updated=yes
+  fi
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
 
 wanted=("${build_packages[@]}")
-if [ "${1:-}" = "--test" ]; then wanted+=("${test_packages[@]}"); fi
-
-missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing Debian packages. Install them with:" >&2
-  echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
-  exit 1
+if [ "${1:-}" = "--test" ]; then
+  runtime=$(fuzzer_runtime)
+  wanted+=("${test_packages[@]}" ${runtime:+"$runtime"})
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq || true
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_missing "${wanted[@]}"
+# Once clang is in, its own version names the runtime, also when apt did not
+# know clang before its lists were updated.
+if [ "${1:-}" = "--test" ]; then
+  runtime=$(fuzzer_runtime)
+  install_missing ${runtime:+"$runtime"}
+fi
