@@ -12,7 +12,10 @@ namespace {
 constexpr std::array<Command, 10> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
-     "and level of every record. --json writes one JSON array for scripts.\n",
+     "and level of every record. Bytes of names that are not printable ASCII are\n"
+     "written \\xHH, a backslash \\\\. --json writes one JSON array for scripts: the\n"
+     "names so written without their trailing blanks, and all 12 bytes of each\n"
+     "(entry_name_bytes, timbre_name_bytes).\n",
      list_command},
     {"show", "show LIB N", "all parameters of record N",
      "Shows the 50 parameters of record N (from 1) with the editor's labels and\n"
@@ -28,13 +31,13 @@ constexpr std::array<Command, 10> table = {{
      "Manufacturer, device, model, command, address, size and checksum are checked;\n"
      "a message that fails is reported and skipped, and the exit code is then 1;\n"
      "at most 20 problems are listed, one more line counts the rest.\n"
-     "A missing library is created. The library stays as it was when the records\n"
-     "would pass 160 or the file cannot be written.\n",
+     "A missing library is created, unless the import failed. The library stays as\n"
+     "it was when the records would pass 160 or the file cannot be written. A file\n"
+     "that does not begin with F0 is no .syx file and is refused.\n",
      import_command},
     {"verify", "verify LIB", "check a library file",
-     "Reports a short file, trailing bytes, more than 160 records, values outside\n"
-     "each field's range and records holding the same data. Exit code 1 when\n"
-     "anything was found.\n",
+     "Reports more than 160 records, values outside each field's range and records\n"
+     "holding the same data. Exit code 1 when anything was found.\n",
      verify_command},
     {"diff", "diff A B", "compare two libraries by content",
      "Lists the timbres only in A, only in B, and the same data under other names.\n"

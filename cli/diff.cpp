@@ -24,9 +24,10 @@ std::string entry_text(const Entry& e) { return std::to_string(e.index + 1) + " 
 int diff_command(std::span<const std::string> args) {
     const Arguments a = parse_arguments(args, {}, {});
     if (a.positional.size() != 2) throw UsageError("two libraries expected");
-    const std::string& path_a = a.positional[0];
-    const std::string& path_b = a.positional[1];
-    const Library lib_a = load_library(path_a), lib_b = load_library(path_b);
+    if (is_standard_stream(a.positional[0]) && is_standard_stream(a.positional[1]))
+        throw UsageError("only one of the libraries can be standard input");
+    const Library lib_a = load_library(a.positional[0]), lib_b = load_library(a.positional[1]);
+    const std::string path_a = input_name(a.positional[0]), path_b = input_name(a.positional[1]);
 
     using Sides = std::pair<std::vector<Entry>, std::vector<Entry>>;
     std::map<std::array<uint8_t, 50>, Sides> by_data;

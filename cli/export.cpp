@@ -20,13 +20,13 @@ int export_command(std::span<const std::string> args) {
     if (a.positional.size() == 1) {
         for (const auto& r : lib.records) chosen.push_back(r.data);
     } else {
-        if (lib.records.empty()) throw Failure(a.positional[0] + ": the library has no records");
+        if (lib.records.empty()) throw Failure(input_name(a.positional[0]) + ": the library has no records");
         for (std::size_t i = 1; i < a.positional.size(); ++i) {
             const int n = parse_number(a.positional[i], 1, static_cast<int>(lib.records.size()), "a record number");
             chosen.push_back(lib.records[static_cast<std::size_t>(n - 1)].data);
         }
     }
-    write_file_replacing(*out, syx_bytes(chosen, part));
+    write_output(*out, syx_bytes(chosen, part));
     return exit_done;
 }
 

@@ -18,7 +18,17 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
+constexpr const char* standard_output_name = "(standard output)";
+
 }  // namespace
+
+bool is_standard_stream(const std::string& path) { return path == standard_stream; }
+
+std::string input_name(const std::string& path) { return is_standard_stream(path) ? "(standard input)" : path; }
+
+void require_file(const std::string& path, const std::string& what) {
+    if (is_standard_stream(path)) throw UsageError(what + " is changed in place: it cannot be \"-\"");
+}
 
 int open_input(const std::string& path) {
     std::string why;
@@ -29,7 +39,12 @@ int open_input(const std::string& path) {
 }
 
 void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take) {
-    const int fd = open_input(path);
+    // Standard input is read as it comes, and stays open: it is not ours.
+    const bool standard = is_standard_stream(path);
+    const int fd = standard ? STDIN_FILENO : open_input(path);
+    auto done = [&] {
+        if (!standard) ::close(fd);
+    };
     std::vector<uint8_t> piece(64 * 1024);
     for (;;) {
         const ssize_t n = ::read(fd, piece.data(), piece.size());
@@ -37,18 +52,18 @@ void read_file_in_pieces(const std::string& path, const std::function<void(std::
             try {
                 take({piece.data(), static_cast<std::size_t>(n)});
             } catch (...) {
-                ::close(fd);
+                done();
                 throw;
             }
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
             const std::string why = reason();
-            ::close(fd);
-            throw Failure(path + ": cannot read: " + why);
+            done();
+            throw Failure(input_name(path) + ": cannot read: " + why);
         }
     }
-    ::close(fd);
+    done();
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -138,6 +153,23 @@ void write_file_replacing(const std::string& path, std::span<const uint8_t> byte
         mode = st.st_mode & 07777;
     }
     replace_contents(path, real, mode, bytes);
+}
+
+void write_output(const std::string& path, std::span<const uint8_t> bytes) {
+    if (!is_standard_stream(path)) {
+        write_file_replacing(path, bytes);
+        return;
+    }
+    // Whatever was printed before goes first.
+    if (std::fflush(stdout) != 0) throw Failure(std::string(standard_output_name) + ": cannot write: " + reason());
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(std::string(standard_output_name) + ": cannot write: " + reason());
+        }
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 FileUpdate::FileUpdate(const std::string& path) : path_(path) {

@@ -1,19 +1,34 @@
 #include <cstring>
 
 #include "cli/tool.h"
+#include "tones/tone_format.h"
 
 namespace cli {
 
-Library load_library(const std::string& path) { return library_from_bytes(read_file(path)); }
+namespace {
 
-Library library_from_bytes(std::span<const uint8_t> bytes) {
+constexpr uint8_t start_of_exclusive = 0xF0;
+
+}  // namespace
+
+Library load_library(const std::string& path) { return library_from_bytes(path, read_file(path)); }
+
+std::string not_a_library(std::span<const uint8_t> bytes) {
+    const std::string size = std::to_string(bytes.size()) + " bytes";
+    if (bytes.size() == static_cast<std::size_t>(tones::file_bytes)) return size + ", the size of a tone file";
+    // A library's first byte is a typed name's first character, never F0.
+    if (!bytes.empty() && bytes[0] == start_of_exclusive) return "it begins with F0, as a .syx file does";
+    if (bytes.size() % library::record_size != 0)
+        return size + ", not a whole number of " + std::to_string(library::record_size) + "-byte records";
+    return {};
+}
+
+Library library_from_bytes(const std::string& path, std::span<const uint8_t> bytes) {
+    if (const std::string why = not_a_library(bytes); !why.empty())
+        throw Failure(input_name(path) + ": not a timbre library (" + why + ")");
     Library lib;
-    lib.length = static_cast<long>(bytes.size());
-    const long count = library::record_count(lib.length);
-    lib.trailing = lib.length - count * library::record_size;
-    lib.records.resize(static_cast<std::size_t>(count));
-    if (count > 0)
-        std::memcpy(lib.records.data(), bytes.data(), static_cast<std::size_t>(count * library::record_size));
+    lib.records.resize(bytes.size() / library::record_size);
+    if (!bytes.empty()) std::memcpy(lib.records.data(), bytes.data(), bytes.size());
     return lib;
 }
 
@@ -31,8 +46,6 @@ void check_room(const std::string& path, const Library& lib, std::size_t count) 
 void append_records(FileUpdate& file, const Library& lib, const std::vector<library::LibraryRecord>& added) {
     check_room(file.path(), lib, added.size());
     const std::size_t total = lib.records.size() + added.size();
-    // Like the editor's append: the new records go at 62 x k, after the whole
-    // records, so bytes of a broken last record are written over.
     std::vector<uint8_t> bytes(total * sizeof(library::LibraryRecord));
     if (!lib.records.empty()) std::memcpy(bytes.data(), lib.records.data(), lib.records.size() * sizeof lib.records[0]);
     if (!added.empty())
@@ -79,6 +92,14 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
+std::string json_name(const char* key, std::span<const uint8_t> bytes) {
+    std::string text = text_until_zero(bytes);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string out = "\"" + std::string(key) + "\": " + json_string(escaped(text)) + ", \"" + key + "_bytes\": [";
+    for (std::size_t i = 0; i < bytes.size(); ++i) out += (i == 0 ? "" : ", ") + std::to_string(bytes[i]);
+    return out + "]";
+}
+
 std::string json_string(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -89,7 +110,7 @@ std::string json_string(std::string_view text) {
         } else if (b >= 32 && b <= 126) {
             out += c;
         } else {
-            // Bytes above 127 are code page 437 characters: kept as their code.
+            // Names come escaped; what is left here are control characters.
             char code[7];
             std::snprintf(code, sizeof code, "\\u%04X", b);
             out += code;

@@ -28,12 +28,13 @@ int list_command(std::span<const std::string> args) {
         std::printf("[");
         for (std::size_t i = 0; i < lib.records.size(); ++i) {
             const auto& r = lib.records[i];
-            std::printf(
-                "%s\n  {\"index\": %zu, \"entry_name\": %s, \"timbre_name\": %s, \"card\": %s, \"tone\": %d, "
-                "\"level\": %d}",
-                i == 0 ? "" : ",", i + 1, json_string(entry_name_text(r)).c_str(),
-                json_string(timbre_name_text(r.data)).c_str(), json_string(card_text(r.data)).c_str(),
-                tone_shown(r.data), r.data[timbre::pos::level]);
+            const std::array<char, 13> timbre_name = timbre::decode_timbre_name(r.data);
+            const std::span<const uint8_t> timbre_name_bytes(reinterpret_cast<const uint8_t*>(timbre_name.data()),
+                                                             library::name_size);
+            std::printf("%s\n  {\"index\": %zu, %s, %s, \"card\": %s, \"tone\": %d, \"level\": %d}", i == 0 ? "" : ",",
+                        i + 1, json_name("entry_name", r.entry_name).c_str(),
+                        json_name("timbre_name", timbre_name_bytes).c_str(), json_string(card_text(r.data)).c_str(),
+                        tone_shown(r.data), r.data[timbre::pos::level]);
         }
         std::printf("%s]\n", lib.records.empty() ? "" : "\n");
         return exit_done;

@@ -1,6 +1,8 @@
 // qdl55tool: the editor's libraries, timbres and tone files from the command
 // line, and the module's parts through the same MIDI interface.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -15,15 +17,18 @@ void print_program_help() {
     std::printf(
         "Usage: %s COMMAND [ARGUMENTS]\n\n"
         "Timbre libraries, .syx files, tone files and the sound module's parts,\n"
-        "with the tables and file formats of the qdl55 editor.\n\nCommands:\n",
+        "with the tables and file formats of the qdl55 editor. A file that is not a\n"
+        "library (a tone file, a .syx file, broken records) is refused where a library\n"
+        "is read or added to.\n\nCommands:\n",
         cli::program);
     for (const cli::Command& c : cli::commands()) std::printf("  %-44s %s\n", c.usage, c.summary);
     std::printf(
-        "\n'%s COMMAND --help' tells more about a command.\n"
+        "\n'%s COMMAND --help' tells more about a command, '%s --version'\n"
+        "the version. A file given as - is standard input; -o - is standard output.\n"
         "Exit codes: 0 done, 1 failed, 2 wrong command line or machine setting.\n"
         "The MIDI commands use the editor's machine settings QDL55_MIDI, QDL55_MPU_IRQ,\n"
         "QDL55_MIDI_LOG and QDL55_MODULE_STATE (see qdl55(1)).\n",
-        cli::program);
+        cli::program, cli::program);
 }
 
 int run_tool(const std::vector<std::string>& args) {
@@ -33,6 +38,10 @@ int run_tool(const std::vector<std::string>& args) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         print_program_help();
+        return cli::exit_done;
+    }
+    if (args[0] == "--version") {
+        std::printf("%s %s\n", cli::program, QDL55_VERSION);
         return cli::exit_done;
     }
     const cli::Command* command = cli::find_command(args[0]);
@@ -66,7 +75,14 @@ int run_tool(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // Before any thread starts: a signal waits until a file being written is in place.
     platform::hold_termination_signals(platform::SignalEnding::at_once, nullptr);
-    const int code = run_tool(std::vector<std::string>(argv + 1, argv + argc));
+    int code = run_tool(std::vector<std::string>(argv + 1, argv + argc));
+    // Output that did not all arrive (a full disk) is a failure, not a short list.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: (standard output): cannot write: %s\n", cli::program,
+                     errno != 0 ? std::strerror(errno) : "a write failed");
+        if (code == cli::exit_done) code = cli::exit_failed;
+    }
     // The statics go next; the signals' thread is not to meet them.
     platform::stop_taking_signals();
     return code;

@@ -19,7 +19,7 @@ int read_command(std::span<const std::string> args) {
 
     ModuleLink link;
     const std::array<timbre::TimbreData, 1> timbre = {link.read(part)};
-    write_file_replacing(*out, syx_bytes(timbre, part));
+    write_output(*out, syx_bytes(timbre, part));
     return exit_done;
 }
 
@@ -31,10 +31,11 @@ int send_command(std::span<const std::string> args) {
     const int part = parse_part(a.positional[1]);
 
     const SyxContents contents = read_syx_file(path, 1);
-    report_problems(path, contents, "");
-    if (contents.problem_count > 0) throw Failure(path + ": not sent");
+    report_problems(input_name(path), contents, "");
+    if (contents.problem_count > 0) throw Failure(input_name(path) + ": not sent");
     if (contents.timbre_count != 1)
-        throw Failure(path + ": holds " + std::to_string(contents.timbre_count) + " timbres; send takes one");
+        throw Failure(input_name(path) + ": holds " + std::to_string(contents.timbre_count) +
+                      " timbres; send takes one");
     const timbre::TimbreData& data = contents.timbres[0].data;
 
     ModuleLink link;
@@ -47,7 +48,7 @@ int send_command(std::span<const std::string> args) {
             differences += " " + std::to_string(i) + " (" + std::to_string(data[i]) + " sent, " +
                            std::to_string(back[i]) + " read)";
     if (!differences.empty())
-        throw Failure("part " + std::to_string(part) + " differs from " + path + " at byte" + differences);
+        throw Failure("part " + std::to_string(part) + " differs from " + input_name(path) + " at byte" + differences);
     return exit_done;
 }
 
@@ -55,6 +56,7 @@ int backup_command(std::span<const std::string> args) {
     const Arguments a = parse_arguments(args, {}, {});
     if (a.positional.size() != 1) throw UsageError("one library expected");
     const std::string& path = a.positional[0];
+    require_file(path, "the library");
     // A library that cannot be added to is found out before the module is asked.
     constexpr int parts = 6;
     check_room(path, load_library_or_empty(path), parts);
@@ -67,7 +69,7 @@ int backup_command(std::span<const std::string> args) {
     // Read again under the lock: another program may have added records while
     // the module answered.
     FileUpdate file(path);
-    append_records(file, library_from_bytes(file.read()), added);
+    append_records(file, library_from_bytes(path, file.read()), added);
     std::printf("%s: the timbres of parts 1 to %d added\n", path.c_str(), parts);
     return exit_done;
 }

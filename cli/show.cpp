@@ -41,25 +41,27 @@ std::string padded(const std::string& text, std::size_t width) {
 int show_command(std::span<const std::string> args) {
     const Arguments a = parse_arguments(args, {}, {});
     if (a.positional.size() != 2) throw UsageError("a library and a record number expected");
+    const std::string name = input_name(a.positional[0]);
     const Library lib = load_library(a.positional[0]);
-    if (lib.records.empty()) throw Failure(a.positional[0] + ": the library has no records");
+    if (lib.records.empty()) throw Failure(name + ": the library has no records");
     const int n = parse_number(a.positional[1], 1, static_cast<int>(lib.records.size()), "the record number");
     const library::LibraryRecord& r = lib.records[static_cast<std::size_t>(n - 1)];
 
-    std::printf("Record %d of %s, entry name \"%s\"\n", n, a.positional[0].c_str(),
-                escaped(entry_name_text(r)).c_str());
+    std::printf("Record %d of %s, entry name \"%s\"\n", n, name.c_str(), escaped(entry_name_text(r)).c_str());
     for (const timbre::Field& f : timbre::fields) {
         std::string label = squeezed(f.label);
         if (f.position == timbre::pos::tone_card) label = "Tone (card)";
         if (f.position == timbre::pos::tone_number) label = "Tone (number)";
         if (f.shown == timbre::Shown::envelope) label = "Envelope " + label;
-        const std::string shown = terminal_text(timbre::field_text(f, r.data));
         if (f.shown == timbre::Shown::name) {
+            // A name's bytes are its characters, not the screen's shades.
+            const std::string shown = escaped(timbre::field_text(f, r.data));
             std::string stored;
             for (int i = 0; i < 24; ++i) stored += (i ? " " : "") + std::to_string(r.data[static_cast<std::size_t>(i)]);
             std::printf(" 0-23  %-22s %s %s\n", label.c_str(), padded("\"" + shown + "\"", 16).c_str(), stored.c_str());
             continue;
         }
+        const std::string shown = terminal_text(timbre::field_text(f, r.data));
         std::printf("%5d  %-22s %s %d\n", f.position, label.c_str(), padded(shown, 16).c_str(),
                     r.data[static_cast<std::size_t>(f.position)]);
     }

@@ -141,7 +141,14 @@ SyxContents SyxReader::finish() {
 
 SyxContents read_syx_file(const std::string& path, std::size_t kept_timbres) {
     SyxReader reader(kept_timbres);
-    read_file_in_pieces(path, [&](std::span<const uint8_t> piece) { reader.take(piece); });
+    bool first = true;
+    read_file_in_pieces(path, [&](std::span<const uint8_t> piece) {
+        // A library or tone file given in its place is refused before anything is done.
+        if (first && piece[0] != start_of_exclusive)
+            throw Failure(input_name(path) + ": not a .syx file (it begins with " + hex(piece[0]) + ", not with F0)");
+        first = false;
+        reader.take(piece);
+    });
     return reader.finish();
 }
 

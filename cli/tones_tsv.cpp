@@ -49,6 +49,12 @@ std::string from_tsv(const std::string& field, tones::ToneText& text) {
     return {};
 }
 
+// Why the bytes cannot be a tone file; empty when they can.
+std::string not_a_tone_file(std::size_t size) {
+    if (size == static_cast<std::size_t>(tones::file_bytes)) return {};
+    return std::to_string(size) + " bytes, a tone file has " + std::to_string(tones::file_bytes);
+}
+
 std::vector<std::string> split(const std::string& line, char separator) {
     std::vector<std::string> parts(1);
     for (const char c : line) {
@@ -66,9 +72,8 @@ int export_tones(std::span<const std::string> args) {
     if (out == nullptr) throw UsageError("the output file (-o FILE.tsv) is missing");
     const std::string& path = a.positional[0];
     const std::vector<uint8_t> bytes = read_file(path);
-    if (bytes.size() != static_cast<std::size_t>(tones::file_bytes))
-        throw Failure(path + ": " + std::to_string(bytes.size()) + " bytes, a tone file has " +
-                      std::to_string(tones::file_bytes));
+    if (const std::string why = not_a_tone_file(bytes.size()); !why.empty())
+        throw Failure(input_name(path) + ": not a tone file (" + why + ")");
     tones::ToneTable names, types;
     tones::decode_body(std::span(bytes).subspan(static_cast<std::size_t>(tones::names_offset)), names, types);
     std::string text;
@@ -76,7 +81,7 @@ int export_tones(std::span<const std::string> args) {
         const auto i = static_cast<std::size_t>(n);
         text += std::to_string(n + 1) + "\t" + tsv_field(names[i]) + "\t" + tsv_field(types[i]) + "\n";
     }
-    write_file_replacing(*out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    write_output(*out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     return exit_done;
 }
 
@@ -85,7 +90,9 @@ int import_tones(std::span<const std::string> args) {
     if (a.positional.size() != 2) throw UsageError("a .tsv file and a tone file expected");
     const std::string& tsv_path = a.positional[0];
     const std::string& path = a.positional[1];
+    require_file(path, "the tone file");
     const std::vector<uint8_t> tsv = read_file(tsv_path);
+    const std::string tsv_name = input_name(tsv_path);
 
     tones::ToneTable names{}, types{};
     std::array<bool, tones::tone_count> given{};
@@ -94,7 +101,7 @@ int import_tones(std::span<const std::string> args) {
         std::string line = lines[l];
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        const std::string where = tsv_path + ": line " + std::to_string(l + 1) + ": ";
+        const std::string where = tsv_name + ": line " + std::to_string(l + 1) + ": ";
         const std::vector<std::string> fields = split(line, '\t');
         if (fields.size() != 3) throw Failure(where + "number, name and type expected, separated by tabs");
         int n = 0;
@@ -110,15 +117,16 @@ int import_tones(std::span<const std::string> args) {
         if (std::string why = from_tsv(fields[2], types[i]); !why.empty()) throw Failure(where + "type: " + why);
     }
     for (std::size_t i = 0; i < given.size(); ++i)
-        if (!given[i]) throw Failure(tsv_path + ": tone " + std::to_string(i + 1) + " is missing");
+        if (!given[i]) throw Failure(tsv_name + ": tone " + std::to_string(i + 1) + " is missing");
 
-    // An existing tone file keeps its header, whatever it holds.
+    // An existing tone file keeps its header, whatever it holds; a file of
+    // another kind (a library) is not written over.
     std::vector<uint8_t> bytes(tones::created_header.begin(), tones::created_header.end());
     FileUpdate file(path);
     if (!file.created()) {
         const std::vector<uint8_t> old = file.read();
-        if (old.size() < bytes.size())
-            throw Failure(path + ": " + std::to_string(old.size()) + " bytes, shorter than a tone file's header");
+        if (const std::string why = not_a_tone_file(old.size()); !why.empty())
+            throw Failure(path + ": not a tone file (" + why + ")");
         std::copy_n(old.begin(), bytes.size(), bytes.begin());
     }
     const auto body = tones::encode_body(names, types);

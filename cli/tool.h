@@ -57,9 +57,19 @@ int parse_number(const std::string& text, int first, int last, const std::string
 int parse_part(const std::string& text);
 
 // --- files ---
+// "-" in place of a file: standard input where a command reads, standard
+// output for -o.
+constexpr std::string_view standard_stream = "-";
+bool is_standard_stream(const std::string& path);
+// The file as messages and output lines name it: "-" is "(standard input)".
+std::string input_name(const std::string& path);
+// Usage error unless path names a file: what stands there is changed in place.
+void require_file(const std::string& path, const std::string& what);
+
 // Opens a file a command reads: the descriptor of a regular file, or Failure
 // naming the file and why ("X: not a regular file (a FIFO)").
 int open_input(const std::string& path);
+// Standard input for "-", whatever it is (a pipe, a terminal).
 std::vector<uint8_t> read_file(const std::string& path);
 // The file handed to take a piece at a time, for inputs of any size.
 void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take);
@@ -68,6 +78,9 @@ bool file_exists(const std::string& path);
 // links followed), which is then renamed over it: it holds either its old or
 // its new content, never part of it. A file the user may not write is refused.
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
+// The file of -o: written as write_file_replacing does, or to standard output
+// for "-".
+void write_output(const std::string& path, std::span<const uint8_t> bytes);
 
 // A library or tone file that a command reads, changes and writes back, locked
 // (flock, as the editor locks it) from the moment it is read until its new
@@ -97,10 +110,13 @@ private:
 // --- libraries ---
 struct Library {
     std::vector<library::LibraryRecord> records;
-    long length = 0;    // of the file
-    long trailing = 0;  // bytes after the last whole record
 };
-Library library_from_bytes(std::span<const uint8_t> bytes);
+// Why the bytes cannot be a library the editor wrote (a tone file, a .syx
+// file, a file of broken records); empty when they can.
+std::string not_a_library(std::span<const uint8_t> bytes);
+// Failure "FILE: not a timbre library (why)" for what is no library, so that
+// no command reads or adds to it.
+Library library_from_bytes(const std::string& path, std::span<const uint8_t> bytes);
 Library load_library(const std::string& path);
 // A missing file is an empty library.
 Library load_library_or_empty(const std::string& path);
@@ -122,5 +138,9 @@ std::string timbre_name_text(const timbre::TimbreData& data);
 // Printable ASCII as it is; backslash, and any other byte as \xHH.
 std::string escaped(std::string_view text);
 std::string json_string(std::string_view text);
+// A name for scripts: its text up to the first zero byte, the blanks at its end
+// left out and escaped as in plain output, then the key KEY_bytes with all its
+// bytes as numbers.
+std::string json_name(const char* key, std::span<const uint8_t> bytes);
 
 }  // namespace cli

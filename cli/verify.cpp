@@ -20,8 +20,8 @@ std::string record_text(std::size_t index, const library::LibraryRecord& r) {
 int verify_command(std::span<const std::string> args) {
     const Arguments a = parse_arguments(args, {}, {});
     if (a.positional.size() != 1) throw UsageError("one library expected");
-    const std::string& path = a.positional[0];
-    const Library lib = load_library(path);
+    const Library lib = load_library(a.positional[0]);
+    const std::string path = input_name(a.positional[0]);
 
     // Each finding is written as it is found: a large broken file has millions.
     std::size_t found = 0;
@@ -29,11 +29,6 @@ int verify_command(std::span<const std::string> args) {
         std::printf("%s: %s\n", path.c_str(), finding.c_str());
         ++found;
     };
-    if (lib.records.empty() && lib.trailing > 0)
-        report("short file: " + std::to_string(lib.length) + " bytes, less than one record of " +
-               std::to_string(library::record_size));
-    else if (lib.trailing > 0)
-        report(std::to_string(lib.trailing) + " trailing bytes after record " + std::to_string(lib.records.size()));
     if (lib.records.size() > static_cast<std::size_t>(library::max_records))
         report(std::to_string(lib.records.size()) + " records: the editor lists only the first " +
                std::to_string(library::max_records));

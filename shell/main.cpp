@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <string_view>
+
 #include "midi/timbre_transfer.h"
 #include "platform/machine/platform.h"
 #include "platform/machine/termination.h"
@@ -5,7 +8,33 @@
 #include "shell/main_program.h"
 #include "shell/shell.h"
 
-int main() {
+namespace {
+
+// The editor itself takes no arguments; these two answer and end before it starts.
+int answer_arguments(int argc, char** argv) {
+    const std::string_view first = argv[1];
+    const bool known = first == "--version" || first == "--help";
+    if (argc == 2 && first == "--version") {
+        std::printf("qdl55 %s\n", QDL55_VERSION);
+        return 0;
+    }
+    if (argc == 2 && first == "--help") {
+        std::printf(
+            "Usage: qdl55 [--help | --version]\n"
+            "The full-screen timbre editor and librarian. It works in the current folder\n"
+            "and takes no other arguments; the QDL55_* machine settings choose the screen,\n"
+            "the video adapter and the MIDI connection (see qdl55(1)). qdl55-start runs it\n"
+            "in a work folder of its own.\n");
+        return 0;
+    }
+    std::fprintf(stderr, "qdl55: unknown argument \"%s\" (see qdl55 --help)\n", known ? argv[2] : argv[1]);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) return answer_arguments(argc, argv);
     // Before any thread starts, so that all of them leave the signals to one.
     platform::hold_termination_signals(platform::SignalEnding::at_safe_point, shell::end_on_signal);
     shell::release_midi = midi::release_midi;

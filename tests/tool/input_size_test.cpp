@@ -25,12 +25,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-Bytes joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // A message from another maker, three bytes long.
 const Bytes foreign = {0xF0, 0x43, 0xF7};
 
@@ -130,6 +124,7 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
     Bytes random_bytes(size);
     std::mt19937 random(13);
     for (uint8_t& b : random_bytes) b = static_cast<uint8_t>(random());
+    random_bytes[0] = 0xF0;  // a file that does not begin so is refused unread
     struct Case {
         const char* what;
         Bytes file;
@@ -174,7 +169,8 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
                 EXPECT_EQ(lines[20].rfind("qdl55tool: big.syx: \u2026 and ", 0), 0U) << lines[20];
             else EXPECT_EQ(lines[20], c.last_line);
         }
-        EXPECT_EQ(folder.read("A.tmb"), c.timbre_added ? record(typed("ONE"), one) : "");
+        if (c.timbre_added) EXPECT_EQ(folder.read("A.tmb"), record(typed("ONE"), one));
+        else EXPECT_FALSE(folder.exists("A.tmb"));
     }
 }
 

@@ -15,7 +15,7 @@ TEST(List, OneLinePerRecordAndJsonForScripts) {
     quoted[24] = 3;    // card 3
     quoted[25] = 127;  // tone 128
     quoted[26] = 5;
-    folder.write("L.tmb", record("PIANO     ", grand) + record(std::string("A\\B\xB2", 4), quoted) + "trailing bytes");
+    folder.write("L.tmb", record("PIANO     ", grand) + record(std::string("A\\B\xB2", 4), quoted));
 
     test::RunResult r = run_tool(folder, {"list", "L.tmb"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -23,14 +23,21 @@ TEST(List, OneLinePerRecordAndJsonForScripts) {
               "  1  PIANO         GRAND         I-1    100\n"
               "  2  A\\\\B\\xB2      SAY \"HI\"      3-128    5\n");
 
+    // The names as plain output shows them, without their trailing blanks, and
+    // all their bytes beside them.
     r = run_tool(folder, {"list", "L.tmb", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("{\"index\": 2, \"entry_name\": \"A\\\\B\\u00B2\", \"timbre_name\": \"SAY \\\"HI\\\"    \", "
-                         "\"card\": \"3\", \"tone\": 128, \"level\": 5}"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.front(), '[');
-    EXPECT_EQ(r.out.substr(r.out.size() - 2), "]\n");
+    EXPECT_EQ(
+        r.out,
+        "[\n"
+        R"(  {"index": 1, "entry_name": "PIANO", "entry_name_bytes": [80, 73, 65, 78, 79, 32, 32, 32, 32, 32, 0, 0], )"
+        R"("timbre_name": "GRAND", "timbre_name_bytes": [71, 82, 65, 78, 68, 32, 32, 32, 32, 32, 32, 32], )"
+        R"("card": "I", "tone": 1, "level": 100},)"
+        "\n"
+        R"(  {"index": 2, "entry_name": "A\\\\B\\xB2", "entry_name_bytes": [65, 92, 66, 178, 0, 0, 0, 0, 0, 0, 0, 0], )"
+        R"("timbre_name": "SAY \"HI\"", "timbre_name_bytes": [83, 65, 89, 32, 34, 72, 73, 34, 32, 32, 32, 32], )"
+        R"("card": "3", "tone": 128, "level": 5})"
+        "\n]\n");
 
     folder.write("E.tmb", "");
     EXPECT_EQ(run_tool(folder, {"list", "E.tmb", "--json"}).out, "[]\n");
@@ -46,6 +53,8 @@ TEST(Show, EveryFieldWithItsLabelShownValueAndByte) {
     b[42] = 2;   // empty rate bar
     b[43] = 12;  // no such waveform
     b[44] = 15;  // a full depth bar
+    b[2] = 0x2;  // a name character 0xB2: not the bars' shade
+    b[3] = 0xB;
     folder.write("L.tmb", record("ONE", block("ONE", 1)) + record("SHOW ME", b));
     const test::RunResult r = run_tool(folder, {"show", "L.tmb", "2"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -54,13 +63,16 @@ TEST(Show, EveryFieldWithItsLabelShownValueAndByte) {
         for (int i = 0; i < 16; ++i) s += "\u2593";
         return s;
     }();
-    for (const std::string& line : {std::string("Record 2 of L.tmb, entry name \"SHOW ME\""),
-                                    std::string("   27  Velocity Sensitiv.:     -7              1"),
-                                    std::string("   35  Bender Range Lower:      0              15"),
-                                    std::string("   37  Chann. After Sens.:     12              27"),
-                                    std::string("   42  Rate :                                  2"),
-                                    std::string("   43  Waveform :             ???              12"),
-                                    std::string("   44  Depth :                " + full_bar + " 15")}) {
+    for (const std::string& line :
+         {std::string("Record 2 of L.tmb, entry name \"SHOW ME\""),
+          std::string(
+              " 0-23  Timbre Name:           \"S\\xB2OWN       \" 3 5 2 11 15 4 7 5 14 4 0 2 0 2 0 2 0 2 0 2 0 2 0 2"),
+          std::string("   27  Velocity Sensitiv.:     -7              1"),
+          std::string("   35  Bender Range Lower:      0              15"),
+          std::string("   37  Chann. After Sens.:     12              27"),
+          std::string("   42  Rate :                                  2"),
+          std::string("   43  Waveform :             ???              12"),
+          std::string("   44  Depth :                " + full_bar + " 15")}) {
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     }
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 28);  // the heading and 27 fields

@@ -88,6 +88,8 @@ TEST(SyxImport, DataSetsOfAnyPartAreAppendedToTheLibrary) {
     const std::string expected =
         existing + record(typed("BRASS"), brass) + record("ORGAN 123456", organ) + record(typed("PAD"), pad);
     EXPECT_EQ(folder.read("A.tmb"), expected);
+    // No temporary file is left beside the library.
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"A.tmb", "bank.syx"}));
 }
 
 // Each bad message sits between two good ones: it alone is skipped, with its reason.
@@ -171,19 +173,35 @@ TEST(SyxImport, TheLibraryLimitAddsNothing) {
     EXPECT_EQ(folder.read("FULL.tmb").size(), 160 * 62U);
 }
 
-// Appending goes after the whole records, as the editor's does; no temporary
-// file is left beside the library.
-TEST(SyxImport, TrailingBytesOfABrokenRecordAreWrittenOver) {
-    test::WorkFolder folder;
-    const std::string first = record("FIRST", block("FIRST", 1));
-    folder.write("A.tmb", first + "garbage");
-    folder.write("one.syx", as_string(data_set(1, block("NEW", 2))));
-    ASSERT_EQ(run_tool(folder, {"import", "one.syx", "A.tmb"}).exit_code, 0);
-    EXPECT_EQ(folder.read("A.tmb"), first + record(typed("NEW"), block("NEW", 2)));
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"A.tmb", "one.syx"}));
+// What the import says it added, and what a failed one leaves: no library
+// that was not there before, unless the import went well.
+TEST(SyxImport, SaysWhatItAddedAndAFailureMakesNoLibrary) {
+    const Bytes one = data_set(1, block("ONE", 1)), two = data_set(2, block("TWO", 2));
+    const Bytes foreign = {0xF0, 0x43, 0xF7};
+    struct Case {
+        const char* what;
+        Bytes syx;
+        int exit_code;
+        std::string out;
+        bool made;
+    };
+    const std::vector<Case> cases = {
+        {"one timbre", one, 0, "NEW.tmb: 1 timbre added from in.syx\n", true},
+        {"two timbres", joined({one, two}), 0, "NEW.tmb: 2 timbres added from in.syx\n", true},
+        {"no message at all", {}, 0, "NEW.tmb: 0 timbres added from in.syx\n", true},
+        {"only a foreign message", foreign, 1, "NEW.tmb: 0 timbres added from in.syx\n", false},
+        {"a timbre and a foreign message", joined({foreign, one}), 1, "NEW.tmb: 1 timbre added from in.syx\n", true},
+        {"a library in place of the .syx file", as_bytes(record("PIANO", block("PIANO", 1))), 1, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        folder.write("in.syx", as_string(c.syx));
+        const test::RunResult r = run_tool(folder, {"import", "in.syx", "NEW.tmb"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(folder.exists("NEW.tmb"), c.made);
+    }
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(TonesTsv, AToneFileOfTheWrongSizeIsNotExported) {
     folder.write("tone2.dat", tone_file("TONES00").substr(0, 3000));
     const test::RunResult r = run_tool(folder, {"tones", "export", "tone2.dat", "-o", "t.tsv"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("tone2.dat: 3000 bytes, a tone file has 3079"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "qdl55tool: tone2.dat: not a tone file (3000 bytes, a tone file has 3079)\n");
     EXPECT_FALSE(folder.exists("t.tsv"));
 }
 

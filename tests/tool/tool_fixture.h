@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,25 @@ inline test::RunResult run_tool(const test::WorkFolder& folder, std::vector<std:
                                 const std::map<std::string, std::string>& env = {}) {
     args.insert(args.begin(), QDL55_TOOL_BINARY);
     return test::run_command(args, env, folder.path());
+}
+
+// The tool with input on its standard input through a pipe, as from another
+// program; the input waits in a file of the folder until the tool has run.
+inline test::RunResult run_tool_piped(const test::WorkFolder& folder, std::vector<std::string> args,
+                                      const std::string& input, const std::map<std::string, std::string>& env = {}) {
+    folder.write(".stdin", input);
+    args.insert(args.begin(), {"/bin/sh", "-c", "cat .stdin | exec \"$0\" \"$@\"", QDL55_TOOL_BINARY});
+    test::RunResult r = test::run_command(args, env, folder.path());
+    std::filesystem::remove(folder / ".stdin");
+    return r;
+}
+
+// The names in the folder, sorted: what a command left there.
+inline std::vector<std::string> folder_names(const test::WorkFolder& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The 12 name characters low nibble first, then values that differ with seed
@@ -50,6 +71,13 @@ inline std::string record(const std::string& entry_name, const Block& b) {
 }
 
 inline std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+inline Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
 
 // A whole-timbre data set for part 1..6, as any librarian writes it.
 inline Bytes data_set(int part, const Block& b) {
