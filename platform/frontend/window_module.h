@@ -16,7 +16,9 @@ class Display;
 
 constexpr const char* window_module_file = "qdl55-window.so";
 constexpr const char* window_module_entry = "qdl55_window_module";
-// Raised whenever either record below changes.
+// Raised whenever the records below change, or Display and Picture, which the
+// window reads through the display's inline members: a module of another build
+// is refused rather than misread.
 constexpr uint32_t window_module_version = 1;
 
 // What the window may do with the PC, all from the main thread. The PC calls

@@ -15,7 +15,8 @@ namespace platform {
 
 constexpr const char* sequencer_module_file = "qdl55-rtmidi.so";
 constexpr const char* sequencer_module_entry = "qdl55_sequencer_module";
-// Raised whenever the record below or MidiBackend changes.
+// Raised whenever the record below or MidiBackend changes: a module of another
+// build is refused rather than misread.
 constexpr uint32_t sequencer_module_version = 1;
 
 struct SequencerModule : ModuleTable {
