@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Whole-process figures of the editor: start to the first key wait (headless,
-# Hercules), peak memory of a headless session through every box and menu,
-# peak memory under a flood on MIDI IN and CPU with a device at its end of
-# input (in a window without a display), CPU used while it waits for a key in
-# a window under Xvfb, the time from a change on the frame buffer to its
-# frame in the window, and a window session (bench/window_session.sh).
+# Hercules) and the shared objects a run loads, peak memory of a headless
+# session through every box and menu, peak memory under a flood on MIDI IN and
+# CPU with a device at its end of input (in a window without a display), CPU
+# used while it waits for a key in a window under Xvfb, the time from a change
+# on the frame buffer to its frame in the window, and a window session
+# (bench/window_session.sh).
 # Usage: bench/process_bench.sh [build folder] [runs]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,17 +20,24 @@ cd "$work"
 export QDL55_MODULE_STATE=none
 
 # Start to the first key wait: with no keys the program ends there (code 124).
+# The clock is the shell's own (microseconds): a date(1) run for each reading
+# would be timed too, and costs about as much as the editor's start.
 : >empty.txt
 times=()
 for ((i = 0; i < runs; i++)); do
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[.,]/}
   QDL55_SCREEN=headless QDL55_VIDEO=hercules QDL55_KEYS=empty.txt "$qdl55" 2>/dev/null && code=0 || code=$?
-  end=$(date +%s%N)
+  end=${EPOCHREALTIME/[.,]/}
   [ "$code" -eq 124 ] || { echo "start-up run ended with $code, not 124" >&2; exit 1; }
-  times+=($(((end - start) / 1000)))
+  times+=($((end - start)))
 done
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-echo "start to first key wait (headless, Hercules), $runs runs: median $((sorted[runs / 2] / 1000)).$(printf '%03d' $((sorted[runs / 2] % 1000))) ms, min $((sorted[0] / 1000)).$(printf '%03d' $((sorted[0] % 1000))) ms (target 20 ms)"
+echo "start to first key wait (headless, Hercules), $runs runs: median $((sorted[runs / 2] / 1000)).$(printf '%03d' $((sorted[runs / 2] % 1000))) ms, min $((sorted[0] / 1000)).$(printf '%03d' $((sorted[0] % 1000))) ms (target 2 ms)"
+# The shared objects the dynamic loader maps for a run: headless, and in a
+# window of SDL's dummy driver (no display needed) on an adapter the editor
+# does not take, so that it ends at once.
+objects() { { LD_DEBUG=files "$@" 2>&1 >/dev/null || true; } | grep -c 'generating link map'; }
+echo "shared objects loaded: headless $(QDL55_SCREEN=headless QDL55_VIDEO=hercules QDL55_KEYS=empty.txt objects "$qdl55"), in a window $(SDL_VIDEODRIVER=dummy QDL55_VIDEO=cga objects "$qdl55")"
 
 # Peak memory through every box, every menu, help, a library and the MIDI link.
 cat >session.txt <<'KEYS'

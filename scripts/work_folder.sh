@@ -7,8 +7,9 @@ work=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$work"
 
-# The logo program is always refreshed: it is the program's, not the user's.
-install -m 755 "$build/logo/qdl55lgo" "$work/qdl55lgo"
+# The logo program is always the build's: it is the program's, not the user's.
+# A link, so that run on its own in a window it finds the build's window module.
+ln -sfT "$(cd "$build" && pwd)/logo/qdl55lgo" "$work/qdl55lgo"
 install -m 644 "$top/data/QDL55.HLP" "$work/QDL55.HLP"
 for f in "$top"/data/*.dat "$top"/data/*.tmb; do
   [ -e "$f" ] || continue

@@ -1,5 +1,4 @@
-#include "platform/frontend/sdl_window.h"
-
+// The window module: the PC's monitor, keyboard and speaker in an SDL2 window.
 #include <SDL.h>
 
 #include <atomic>
@@ -12,12 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/video/display.h"
-#include "platform/input/keyboard.h"
 #include "platform/frontend/sdl_keys.h"
 #include "platform/frontend/sdl_x11.h"
-#include "platform/machine/speaker.h"
 #include "platform/frontend/window_frame.h"
+#include "platform/frontend/window_module.h"
+#include "platform/video/display.h"
 
 namespace platform {
 
@@ -28,6 +26,7 @@ constexpr int initial_height = 720;
 constexpr int16_t tone_amplitude = 3000;  // of 32767: audible, not loud
 
 struct Window {
+    const WindowHost* host = nullptr;  // the PC
     SDL_Window* window = nullptr;
     WindowFrame frame;            // what the window's pixels show
     std::vector<SDL_Rect> rects;  // the parts of them to send to the screen
@@ -155,8 +154,8 @@ enum class Redraw {
 
 void present(Redraw what) {
     if (what != Redraw::same_pixels) {
-        auto lock = display().lock();
-        if (!w.frame.take(display().picture()) && what == Redraw::changed_rows) return;
+        auto lock = w.host->display->lock();
+        if (!w.frame.take(w.host->display->picture()) && what == Redraw::changed_rows) return;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return;
@@ -205,11 +204,11 @@ void key_down(const SDL_KeyboardEvent& event) {
     const WindowKey k = translate_key(event.keysym.scancode, event.keysym.mod);
     switch (k.kind) {
     case WindowKey::Kind::none: break;
-    case WindowKey::Kind::bios_key: keyboard().push(k.key); break;  // lost when the buffer is full, as on the PC
+    case WindowKey::Kind::bios_key: w.host->push_key(k.key); break;  // lost when the buffer is full, as on the PC
     case WindowKey::Kind::toggle_full_screen:
         if (!event.repeat) toggle_full_screen();
         break;
-    case WindowKey::Kind::ctrl_break: keyboard().press_break(); break;
+    case WindowKey::Kind::ctrl_break: w.host->press_break(); break;
     }
 }
 
@@ -227,9 +226,8 @@ void close_window() {
     SDL_Quit();
 }
 
-}  // namespace
-
-bool window_open(const char* title, std::string& error) {
+bool window_open(const char* title, const WindowHost& host, std::string& error) {
+    w.host = &host;
     // Signals keep their usual meaning: SIGTERM ends the program, not a quit request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!choose_video_drivers() || SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -269,9 +267,9 @@ bool window_open(const char* title, std::string& error) {
     SDL_StopTextInput();  // keys are read as keys; no input method in between
 
     open_audio();
-    set_speaker_output(SpeakerOutput{[](unsigned hz) { tone_hz.store(hz, std::memory_order_relaxed); }, true});
+    host.set_tone_output([](unsigned hz) { tone_hz.store(hz, std::memory_order_relaxed); });
 
-    display().set_change_listener([] {
+    host.set_change_listener([] {
         if (!redraw_pending.exchange(true, std::memory_order_acq_rel)) push_event(w.redraw_event);
     });
     present(Redraw::everything);
@@ -296,7 +294,7 @@ int window_run() {
             } else if (event.type == w.exit_event) {
                 break;
             } else if (event.type == SDL_QUIT) {
-                keyboard().push_quit_request();  // the program decides whether to end
+                w.host->push_quit_request();  // the program decides whether to end
             } else if (event.type == SDL_KEYDOWN) {
                 key_down(event.key);
             } else if (event.type == SDL_WINDOWEVENT) {
@@ -321,4 +319,14 @@ void window_request_exit(int code) {
     push_event(w.exit_event);
 }
 
+}  // namespace
+
 }  // namespace platform
+
+// The module's one exported name.
+extern "C" __attribute__((visibility("default"))) const platform::WindowModule qdl55_window_module{
+    {platform::window_module_version},
+    platform::window_open,
+    platform::window_run,
+    platform::window_request_exit,
+};

@@ -7,7 +7,7 @@
 
 #include "platform/frontend/headless_screen.h"
 #include "platform/frontend/host_link.h"
-#include "platform/frontend/sdl_window.h"
+#include "platform/frontend/window.h"
 #include "platform/machine/exit.h"
 #include "platform/machine/machine.h"
 #include "platform/video/video_bios.h"

@@ -53,7 +53,12 @@ bool start_midi_hardware(std::string& error) {
     std::unique_ptr<MidiBackend> backend;
     if (s.midi == "module") backend = make_sound_module(s.module_state_path, error);
     else if (s.midi.rfind("device:", 0) == 0) backend = open_midi_device(s.midi.substr(7), error);
-    else backend = open_alsa_sequencer(s.midi.size() > 5 ? s.midi.substr(5) : std::string(), error);
+    else {
+        // SYSTEM or SYSTEM:NAME, of the systems the settings let through.
+        const std::size_t colon = s.midi.find(':');
+        backend = open_sequencer_port(s.midi.substr(0, colon),
+                                      colon == std::string::npos ? std::string() : s.midi.substr(colon + 1), error);
+    }
     if (!backend) return false;
 
     // Never freed: a backend's thread may still deliver to the cable after it

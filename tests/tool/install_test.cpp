@@ -19,8 +19,8 @@ TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const char* f :
          {"bin/qdl55", "bin/qdl55tool", "bin/qdl55-start", "share/qdl55/QDL55.HLP", "share/qdl55/tone0.dat",
-          "share/qdl55/DEMO.tmb", "share/man/man1/qdl55.1", "share/man/man1/qdl55tool.1",
-          "share/man/man1/qdl55-start.1", "share/applications/qdl55.desktop"})
+          "share/qdl55/DEMO.tmb", "lib/qdl55/qdl55-window.so", "lib/qdl55/qdl55-rtmidi.so", "share/man/man1/qdl55.1",
+          "share/man/man1/qdl55tool.1", "share/man/man1/qdl55-start.1", "share/applications/qdl55.desktop"})
         EXPECT_TRUE(fs::exists(prefix / f)) << f;
     EXPECT_EQ(fs::exists(prefix / "share/man/man1/qdl55lgo.1"), fs::exists(prefix / "lib/qdl55/qdl55lgo"));
 
@@ -38,6 +38,21 @@ TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
     EXPECT_EQ(file_bytes(work / "tone0.dat"), file_bytes(prefix / "share/qdl55/tone0.dat"));
     EXPECT_EQ(file_bytes(work / "DEMO.tmb"), file_bytes(prefix / "share/qdl55/DEMO.tmb"));
     EXPECT_EQ(fs::exists(work / "qdl55lgo"), fs::exists(prefix / "lib/qdl55/qdl55lgo"));
+
+    // The installed editor opens a window through the installed module, and so
+    // does the logo program from the work folder, where it is a link. On an
+    // adapter they do not take, both end at once.
+    const std::map<std::string, std::string> window = {
+        {"QDL55_SCREEN", "window"}, {"SDL_VIDEODRIVER", "dummy"}, {"QDL55_VIDEO", "cga"}};
+    r = test::run_command({(prefix / "bin/qdl55").string()}, window, root.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("not supported"), std::string::npos) << r.out;
+    if (fs::exists(prefix / "lib/qdl55/qdl55lgo")) {
+        EXPECT_EQ(fs::read_symlink(work / "qdl55lgo"), prefix / "lib/qdl55/qdl55lgo");
+        r = test::run_command({(work / "qdl55lgo").string()}, window, work);
+        EXPECT_EQ(r.exit_code, 255) << r.err;
+        EXPECT_EQ(r.err, "\r\nEGA required.\r\n");
+    }
 
     // A second start keeps the user's own tone file and library.
     { std::ofstream(work / "tone0.dat", std::ios::binary) << "MINE"; }

@@ -1,5 +1,6 @@
-// QDL55_MIDI=alsa[:NAME]: the interface's cable ends in an input and an output
-// port of an ALSA sequencer client "qdl55", through RtMidi.
+// The sequencer module. QDL55_MIDI=alsa[:NAME]: the interface's cable ends in
+// an input and an output port of an ALSA sequencer client "qdl55", through
+// RtMidi.
 #include <RtMidi.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "platform/midi/midi_assembler.h"
-#include "platform/midi/midi_machine.h"
+#include "platform/midi/sequencer_module.h"
 
 namespace platform {
 
@@ -135,10 +136,12 @@ private:
     MidiAssembler assembler_{[this](const std::vector<uint8_t>& message) { send_message(message); }};
 };
 
-}  // namespace
-
-std::unique_ptr<MidiBackend> open_alsa_sequencer(const std::string& port_name, std::string& error) {
-    const std::string setting = "QDL55_MIDI=alsa" + (port_name.empty() ? std::string() : ":" + port_name);
+std::unique_ptr<MidiBackend> open_port(const std::string& system, const std::string& port_name, std::string& error) {
+    const std::string setting = "QDL55_MIDI=" + system + (port_name.empty() ? std::string() : ":" + port_name);
+    if (system != "alsa") {
+        error = setting + ": no such sequencer system in " + sequencer_module_file;
+        return nullptr;
+    }
     // Checked first: otherwise the ALSA library prints lines of its own.
     if (::access(sequencer_path, R_OK | W_OK) != 0) {
         const int e = errno;
@@ -150,4 +153,12 @@ std::unique_ptr<MidiBackend> open_alsa_sequencer(const std::string& port_name, s
     return sequencer;
 }
 
+}  // namespace
+
 }  // namespace platform
+
+// The module's one exported name.
+extern "C" __attribute__((visibility("default"))) const platform::SequencerModule qdl55_sequencer_module{
+    {platform::sequencer_module_version},
+    platform::open_port,
+};

@@ -1,0 +1,18 @@
+#include "platform/machine/host_module.h"
+#include "platform/midi/midi_machine.h"
+#include "platform/midi/sequencer_module.h"
+
+namespace platform {
+
+std::unique_ptr<MidiBackend> open_sequencer_port(const std::string& system, const std::string& port_name,
+                                                 std::string& error) {
+    const ModuleTable* table =
+        load_module(sequencer_module_file, sequencer_module_entry, sequencer_module_version, error);
+    if (!table) {
+        error = "QDL55_MIDI=" + system + (port_name.empty() ? std::string() : ":" + port_name) + ": " + error;
+        return nullptr;
+    }
+    return static_cast<const SequencerModule*>(table)->open(system, port_name, error);
+}
+
+}  // namespace platform
