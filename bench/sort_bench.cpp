@@ -1,7 +1,8 @@
 // Library sort in the file itself: a full library of 160 records, a file of
 // 10 000 records made by some other program, and 4 000 records arranged so
 // that every partition splits off one record only. Each iteration sorts a
-// fresh copy of the same unsorted file.
+// fresh copy of the same unsorted file. The *_calls counters are the system
+// calls the file services made for one sort (a seek makes none).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -64,21 +65,33 @@ void sort_records_of(benchmark::State& state, const std::vector<library::Library
     const fs::path path = folder.path() / "BENCH.tmb";
 
     library::SortCounts total;
+    platform::FileCallCounts calls;
     for (auto _ : state) {
         state.PauseTiming();
         write_file(path, records);
         platform::DosFile file = platform::dos_open(path.string(), platform::OpenMode::read_write);
         state.ResumeTiming();
+        const platform::FileCallCounts before = platform::file_call_counts();
         library::SortCounts counts;
         if (!library::sort_records(file, 0, count - 1, &counts)) state.SkipWithError("sort failed");
+        file.close();
+        const platform::FileCallCounts after = platform::file_call_counts();
         total.comparisons += counts.comparisons;
         total.reads += counts.reads;
         total.writes += counts.writes;
+        calls.reads += after.reads - before.reads;
+        calls.writes += after.writes - before.writes;
+        calls.maps += after.maps - before.maps;
+        calls.status += after.status - before.status;
     }
     using benchmark::Counter;
     state.counters["comparisons"] = Counter(static_cast<double>(total.comparisons), Counter::kAvgIterations);
     state.counters["record_reads"] = Counter(static_cast<double>(total.reads), Counter::kAvgIterations);
     state.counters["record_writes"] = Counter(static_cast<double>(total.writes), Counter::kAvgIterations);
+    state.counters["read_calls"] = Counter(static_cast<double>(calls.reads), Counter::kAvgIterations);
+    state.counters["write_calls"] = Counter(static_cast<double>(calls.writes), Counter::kAvgIterations);
+    state.counters["map_calls"] = Counter(static_cast<double>(calls.maps), Counter::kAvgIterations);
+    state.counters["status_calls"] = Counter(static_cast<double>(calls.status), Counter::kAvgIterations);
 }
 
 void sort_file(benchmark::State& state) { sort_records_of(state, random_records(static_cast<int>(state.range(0)))); }

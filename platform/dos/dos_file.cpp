@@ -1,15 +1,22 @@
 #include "platform/dos/dos_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -122,82 +129,320 @@ void ignore_file_size_signal() {
     static_cast<void>(done);
 }
 
+// --- buffers ---------------------------------------------------------------
+
+namespace {
+
+struct AtomicCallCounts {
+    std::atomic<long> reads{0}, writes{0}, maps{0}, status{0};
+};
+AtomicCallCounts call_counts;
+
+void tally(std::atomic<long>& calls) { calls.fetch_add(1, std::memory_order_relaxed); }
+
+// Every truncation by a handle of this process: another handle of the same
+// file may know a length that is now too long, and must learn it again.
+std::atomic<unsigned> truncations{0};
+
+constexpr std::size_t smallest_view = std::size_t{64} << 10;
+// Larger files are read and written by system call: no library or tone file
+// comes near, and the address space stays free.
+constexpr std::size_t largest_view = std::size_t{1} << 30;
+
+long file_size_limit() {
+    rlimit limit{};
+    tally(call_counts.status);
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<long>::max()))
+        return std::numeric_limits<long>::max();
+    return static_cast<long>(limit.rlim_cur);
+}
+
+// A copy to or from a view under way on this thread: a SIGBUS inside [low,
+// high) means that the file no longer has the block (another program cut it
+// short) or that the disk had no room for it, and ends the copy as failed.
+struct GuardedCopy {
+    const unsigned char* low;
+    const unsigned char* high;
+    sigjmp_buf* resume;
+};
+thread_local GuardedCopy* guarded_copy = nullptr;
+struct sigaction host_bus_action {};
+
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+    const GuardedCopy* copy = guarded_copy;
+    const auto* at = static_cast<const unsigned char*>(info->si_addr);
+    if (copy != nullptr && at >= copy->low && at < copy->high) {
+        // The jump does not restore the mask (that would cost a system call
+        // on every copy), and a sanitizer's handler may have SIGBUS blocked.
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+        siglongjmp(*copy->resume, 1);
+    }
+    // Not ours: as the host had it.
+    if ((host_bus_action.sa_flags & SA_SIGINFO) != 0) {
+        if (host_bus_action.sa_sigaction != nullptr) host_bus_action.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (host_bus_action.sa_handler == SIG_IGN && info->si_code <= 0) return;  // sent by a program, ignored
+    if (host_bus_action.sa_handler != SIG_DFL && host_bus_action.sa_handler != SIG_IGN) {
+        host_bus_action.sa_handler(signal);
+        return;
+    }
+    struct sigaction fatal {};
+    fatal.sa_handler = SIG_DFL;
+    sigemptyset(&fatal.sa_mask);
+    sigaction(SIGBUS, &fatal, nullptr);
+    raise(SIGBUS);
+}
+
+// Installed with the first view rather than at start-up, like the file-size
+// signal.
+bool guard_views() {
+    static const bool installed = [] {
+        struct sigaction guard {};
+        guard.sa_sigaction = on_bus_error;
+        guard.sa_flags = SA_SIGINFO;
+        sigemptyset(&guard.sa_mask);
+        return sigaction(SIGBUS, &guard, &host_bus_action) == 0;
+    }();
+    return installed;
+}
+
+// False when a SIGBUS ended the copy; the bytes are then partly copied.
+[[gnu::noinline]] bool copy_guarded(void* to, const void* from, std::size_t count, const unsigned char* low,
+                                    const unsigned char* high) {
+    sigjmp_buf resume;
+    GuardedCopy copy{low, high, &resume};
+    if (sigsetjmp(resume, 0) != 0) {
+        guarded_copy = nullptr;
+        return false;
+    }
+    guarded_copy = &copy;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    guarded_copy = nullptr;
+    return true;
+}
+
+}  // namespace
+
+FileCallCounts file_call_counts() {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return {call_counts.reads.load(relaxed), call_counts.writes.load(relaxed), call_counts.maps.load(relaxed),
+            call_counts.status.load(relaxed)};
+}
+
 // --- DosFile ---------------------------------------------------------------
 
 DosFile::~DosFile() { close(); }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DosFile::DosFile(DosFile&& other) noexcept { *this = std::move(other); }
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        writable_ = std::exchange(other.writable_, false);
+        position_ = std::exchange(other.position_, 0);
+        length_ = std::exchange(other.length_, -1);
+        length_epoch_ = other.length_epoch_;
+        size_limit_ = other.size_limit_;
+        view_ = std::exchange(other.view_, nullptr);
+        view_size_ = std::exchange(other.view_size_, 0);
+        view_refused_ = std::exchange(other.view_refused_, false);
+        direct_calls_ = std::exchange(other.direct_calls_, 0);
     }
     return *this;
 }
 
+bool DosFile::knows_length() const {
+    return length_ >= 0 && length_epoch_ == truncations.load(std::memory_order_acquire);
+}
+
+// epoch: the count of truncations before the length was asked, so that one
+// made meanwhile makes the answer old at once.
+void DosFile::note_length(long length, unsigned epoch) const {
+    length_epoch_ = epoch;
+    length_ = length;
+    size_limit_ = file_size_limit();
+}
+
+long DosFile::learn_length() const {
+    const unsigned epoch = truncations.load(std::memory_order_acquire);
+    struct stat st {};
+    tally(call_counts.status);
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        length_ = -1;
+        return -1;
+    }
+    note_length(static_cast<long>(st.st_size), epoch);
+    return length_;
+}
+
+// A handle maps its file from its fourth read or write on: a file read once
+// or twice (a tone's name, a timbre) costs less by system call than mapped.
+bool DosFile::wants_view() {
+    constexpr int calls_before_view = 3;
+    if (view_ != nullptr || direct_calls_ >= calls_before_view) return true;
+    ++direct_calls_;
+    return false;
+}
+
+// Whether the view holds the bytes up to end, mapping the file again when it
+// has grown past the view.
+bool DosFile::view_covers(long end) {
+    const auto wanted = static_cast<std::size_t>(end);
+    if (view_ != nullptr && wanted <= view_size_) return true;
+    // Room for the whole file as this handle knows it, and for some growth.
+    const std::size_t needed = std::max(wanted, static_cast<std::size_t>(std::max(length_, 0L)));
+    if (view_refused_ || needed > largest_view) return false;
+    drop_view();
+    std::size_t size = smallest_view;
+    while (size < needed) size *= 2;
+    if (!guard_views()) {
+        view_refused_ = true;
+        return false;
+    }
+    tally(call_counts.maps);
+    void* view = mmap(nullptr, size, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) {
+        view_refused_ = true;
+        return false;
+    }
+    view_ = static_cast<unsigned char*>(view);
+    view_size_ = size;
+    return true;
+}
+
+void DosFile::drop_view() {
+    if (view_ == nullptr) return;
+    tally(call_counts.maps);
+    munmap(view_, view_size_);
+    view_ = nullptr;
+    view_size_ = 0;
+}
+
+// A copy met a block that is gone: the file is shorter than this handle
+// thought. Its length is asked again, and the view made again when needed.
+void DosFile::lost_view() {
+    drop_view();
+    length_ = -1;
+}
+
 long DosFile::read(void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    if (fd_ < 0) return -1;
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
+    if (wants_view() && (knows_length() || learn_length() >= 0) && position_ < length_) {
+        const std::size_t inside = std::min(count, static_cast<std::size_t>(length_ - position_));
+        const long end = position_ + static_cast<long>(inside);
+        if (view_covers(end)) {
+            if (copy_guarded(bytes, view_ + position_, inside, view_, view_ + view_size_)) done = inside;
+            else lost_view();
+        }
+    }
+    // Past the length this handle knows, or without a view: the system's
+    // answer, so that bytes another program appended are read as before.
     while (done < count) {
-        const ssize_t n = ::read(fd_, bytes + done, count - done);
+        tally(call_counts.reads);
+        const ssize_t n =
+            ::pread(fd_, bytes + done, count - done, static_cast<off_t>(position_ + static_cast<long>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return done > 0 ? static_cast<long>(done) : -1;
+            if (done == 0) return -1;
+            break;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    position_ += static_cast<long>(done);
+    // Bytes up to here are in the file; a read or write of none says nothing.
+    if (done > 0 && knows_length() && position_ > length_) length_ = position_;
     return static_cast<long>(done);
 }
 
 long DosFile::write(const void* buffer, std::size_t count) {
     ignore_file_size_signal();
+    if (count == 0) return 0;
+    if (fd_ < 0) return -1;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    // Over bytes the file has, inside the file-size limit: straight into the
+    // pages. Anything else is the system's to refuse or to take.
+    long end = 0;
+    if (writable_ && count <= largest_view && !__builtin_add_overflow(position_, static_cast<long>(count), &end) &&
+        wants_view() && (knows_length() || learn_length() >= 0)) {
+        if (end <= length_ && end <= size_limit_ && view_covers(end)) {
+            if (copy_guarded(view_ + position_, bytes, count, view_, view_ + view_size_)) {
+                position_ = end;
+                return static_cast<long>(count);
+            }
+            lost_view();
+        }
+    }
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, bytes + done, count - done);
+        tally(call_counts.writes);
+        const ssize_t n =
+            ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position_ + static_cast<long>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             // A full disk is a short count, as DOS reports it; other failures
             // are errors unless some bytes already went out.
-            if (errno == ENOSPC || errno == EFBIG || done > 0) return static_cast<long>(done);
+            if (errno == ENOSPC || errno == EFBIG || done > 0) break;
             return -1;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    position_ += static_cast<long>(done);
+    // Bytes up to here are in the file; a read or write of none says nothing.
+    if (done > 0 && knows_length() && position_ > length_) length_ = position_;
     return static_cast<long>(done);
 }
 
 long DosFile::seek(long offset, SeekFrom from) {
-    int whence = SEEK_SET;
+    if (fd_ < 0) return -1;
+    long base = 0;
     switch (from) {
-    case SeekFrom::start: whence = SEEK_SET; break;
-    case SeekFrom::current: whence = SEEK_CUR; break;
-    case SeekFrom::end: whence = SEEK_END; break;
+    case SeekFrom::start: base = 0; break;
+    case SeekFrom::current: base = position_; break;
+    case SeekFrom::end: base = learn_length(); break;
     }
-    const off_t position = lseek(fd_, static_cast<off_t>(offset), whence);
-    return position < 0 ? -1 : static_cast<long>(position);
+    long position = 0;
+    if (base < 0 || __builtin_add_overflow(base, offset, &position) || position < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    position_ = position;
+    return position;
 }
 
-long DosFile::length() const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
-}
+long DosFile::length() const { return learn_length(); }
 
 bool DosFile::truncate(long new_length) {
     if (new_length < 0) return false;
     ignore_file_size_signal();
+    const unsigned epoch = truncations.fetch_add(1, std::memory_order_acq_rel) + 1;
     int result;
     do {
         result = ftruncate(fd_, static_cast<off_t>(new_length));
     } while (result != 0 && errno == EINTR);
+    if (result == 0) note_length(new_length, epoch);
+    else length_ = -1;
     return result == 0;
 }
 
 bool DosFile::close() {
+    drop_view();
+    length_ = -1;
+    position_ = 0;
+    view_refused_ = false;
+    direct_calls_ = 0;
     if (fd_ < 0) return true;
     // Linux releases the descriptor even when close fails, so never retry.
     const int result = ::close(std::exchange(fd_, -1));
@@ -214,8 +459,14 @@ bool DosFile::lock_as(const std::string& name, LockKind kind) {
     const std::string path = dos_resolve(name);
     struct stat opened {};
     struct stat named {};
-    return !path.empty() && fstat(fd_, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    const unsigned epoch = truncations.load(std::memory_order_acquire);
+    tally(call_counts.status);
+    if (fstat(fd_, &opened) != 0) return false;
+    // Whatever another program did to the file before the lock, its length
+    // is learned under it.
+    note_length(static_cast<long>(opened.st_size), epoch);
+    return !path.empty() && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 // --- names -----------------------------------------------------------------
@@ -244,13 +495,13 @@ DosFile dos_open(const std::string& name, OpenMode mode) {
     if (path.empty()) return {};
     // A FIFO, device or directory of that name is a file that cannot be opened;
     // a link to a regular file elsewhere is a library or tone file like any other.
-    return DosFile(open_regular_file(path, mode == OpenMode::read ? O_RDONLY : O_RDWR));
+    return DosFile(open_regular_file(path, mode == OpenMode::read ? O_RDONLY : O_RDWR), mode);
 }
 
 DosFile dos_create_new(const std::string& name) {
     if (name.empty() || !dos_resolve(name).empty()) return {};
     // O_EXCL fails on any name that is there, a link to nowhere included.
-    return DosFile(open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    return DosFile(open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666), OpenMode::read_write);
 }
 
 DosFile dos_create(const std::string& name) {
@@ -260,7 +511,8 @@ DosFile dos_create(const std::string& name) {
     // Never through a link: one planted under this name would have the
     // truncation hit a file elsewhere. Nor onto a FIFO or device: only a
     // regular file is truncated, after it was opened without waiting.
-    DosFile file(open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
+    DosFile file(open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666),
+                 OpenMode::read_write);
     struct stat st {};
     if (!file.is_open() || fstat(file.fd_, &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const int status = fcntl(file.fd_, F_GETFL);

@@ -1,6 +1,23 @@
 // DOS-style file services over POSIX, relative to the current directory.
 // DOS names are case-insensitive: an existing file is found in any letter case
 // (the exact name first), and a new file is refused when any case variant exists.
+//
+// Buffers, as DOS kept them: from its fourth read or write on, a handle maps
+// its file (MAP_SHARED), so that a read inside the file is a copy out of the
+// kernel's page cache, a seek only moves the handle's own position, and a
+// write over bytes the file already has lands in those same pages at once.
+// Every other handle of the file, in this program or another, reads the new
+// bytes the moment they are written, and a crash of this process leaves them
+// in the file. Only the file's length can be out of date: a handle learns it
+// when it is locked, asked for its length or seeks from the end, and again
+// after any handle of this program cut a file short. A read past the length
+// it knows, a write that extends the file or reaches the process's file-size
+// limit, and a file that cannot be mapped go through the system calls, with
+// the results and errors those have always given. A file that a program
+// ignoring the locks cut short is noticed at the first block gone (a SIGBUS
+// during the copy is caught) and is read or written by system call from
+// there; bytes past its new end but in its last block read as zeros until
+// the handle learns the length again.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +59,7 @@ public:
     long write(const void* buffer, std::size_t count);
     // New position, or -1.
     long seek(long offset, SeekFrom from);
-    long length() const;         // -1 on an error
+    long length() const;         // -1 on an error; asks the system, always
     bool truncate(long length);  // cut the file to length bytes
     bool close();                // false if the last writes failed
 
@@ -50,16 +67,45 @@ public:
     // program that writes by renaming a new file into place may have replaced
     // it since it was opened, and a lock on the old one guards nothing. The
     // lock lasts until the file is closed. On a file system without locks the
-    // wait is skipped.
+    // wait is skipped. The file's length is learned under the lock.
     bool lock_as(const std::string& name, LockKind kind);
 
 private:
     friend DosFile dos_open(const std::string&, OpenMode);
     friend DosFile dos_create_new(const std::string&);
     friend DosFile dos_create(const std::string&);
-    explicit DosFile(int fd) : fd_(fd) {}
+    DosFile(int fd, OpenMode mode) : fd_(fd), writable_(mode == OpenMode::read_write) {}
+    bool knows_length() const;
+    long learn_length() const;
+    void note_length(long length, unsigned epoch) const;
+    bool wants_view();
+    bool view_covers(long end);
+    void drop_view();
+    void lost_view();
+
     int fd_ = -1;
+    bool writable_ = false;
+    long position_ = 0;
+    // The length last learned (-1: ask again), the count of this process's
+    // truncations then, and the file-size limit of the process then.
+    mutable long length_ = -1;
+    mutable unsigned length_epoch_ = 0;
+    mutable long size_limit_ = 0;
+    unsigned char* view_ = nullptr;  // the file's blocks from offset 0, mapped shared
+    std::size_t view_size_ = 0;
+    bool view_refused_ = false;  // the file cannot be mapped: system calls only
+    int direct_calls_ = 0;       // reads and writes made before the view
 };
+
+// The system calls the file services made in this process so far, for the
+// benchmarks and for the tests that a read inside the file makes none.
+struct FileCallCounts {
+    long reads = 0;   // read, pread
+    long writes = 0;  // pwrite
+    long maps = 0;    // mmap, munmap
+    long status = 0;  // fstat, getrlimit
+};
+FileCallCounts file_call_counts();
 
 // The name of an existing file that matches name in any letter case (the exact
 // name when it exists), or an empty string when there is none.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -253,6 +254,29 @@ TEST_F(LibrarySort, AFileBuiltAgainstTheMiddlePivotSortsOnASmallStack) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the sort died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(records_in(read("LIB.tmb")), model.r);
+}
+
+// Every write of the sort is in the file at once: a program killed right
+// after the sort, its file still open, leaves the file sorted.
+TEST_F(LibrarySort, ItsWritesAreInTheFileWhenItsProgramIsKilled) {
+    const auto records = random_library(160, 11);
+    write_file("LIB.tmb", file_of(records));
+    Model model{records_in(file_of(records))};
+    model.sort(0, 159);
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::DosFile file = platform::dos_open("LIB.tmb", platform::OpenMode::read_write);
+        if (!library::sort_records(file, 0, 159)) _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     EXPECT_EQ(records_in(read("LIB.tmb")), model.r);
 }
 

@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/deadline.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/harness.h"
 #include "tests/support/scratch_directory.h"
 
@@ -461,6 +465,305 @@ TEST_F(DosFileTest, TextReaderOfAMissingFileReadsNothing) {
     EXPECT_FALSE(reader.read_line(text, 80));
     EXPECT_FALSE(reader.read_word(text, 80));
     EXPECT_TRUE(text.empty());
+}
+
+// --- buffers ---------------------------------------------------------------
+
+// Reads the first byte until a read makes no system call: the handle then
+// holds its file mapped, and is back at the start. False when it never does.
+bool map_by_use(DosFile& file) {
+    for (int i = 0; i < 8; ++i) {
+        const long reads = file_call_counts().reads;
+        char first = 0;
+        if (file.seek(0, SeekFrom::start) != 0 || file.read(&first, 1) != 1) return false;
+        if (file_call_counts().reads == reads) return file.seek(0, SeekFrom::start) == 0;
+    }
+    return false;
+}
+
+// Letters that never repeat within 26 bytes, so a byte from the wrong place
+// or a zero shows.
+std::string letters(std::size_t size) {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+std::string read_at(DosFile& file, long at, std::size_t count) {
+    std::string got(count, '\0');
+    if (file.seek(at, SeekFrom::start) != at) return "(seek failed)";
+    const long n = file.read(got.data(), count);
+    if (n < 0) return "(read failed)";
+    got.resize(static_cast<std::size_t>(n));
+    return got;
+}
+
+long write_at(DosFile& file, long at, const std::string& bytes) {
+    if (file.seek(at, SeekFrom::start) != at) return -2;
+    return file.write(bytes.data(), bytes.size());
+}
+
+const long page = sysconf(_SC_PAGESIZE);
+
+// One handle, against a string that does what read(2) and write(2) do: reads
+// straddling the end, past it, across pages; writes over bytes, past the end,
+// past the mapped part of the file (64 KiB) and beyond a gap.
+TEST_F(DosFileTest, AMappedFileReadsAndWritesAsTheSystemCallsDo) {
+    struct Step {
+        long at;
+        std::string write;  // else a read of count bytes
+        std::size_t count;
+    };
+    const long size = 65536 - 10;
+    std::string model = letters(static_cast<std::size_t>(size));
+    write_file("big.dat", model);
+    DosFile file = dos_open("big.dat", OpenMode::read_write);
+    ASSERT_TRUE(map_by_use(file));
+    const Step steps[] = {
+        {size - 5, "", 10},    {size, "", 10},     {size + 100, "", 10},
+        {size, "ABC", 0},      {size - 1, "", 10}, {page - 3, "", 6},
+        {page - 2, "XYZW", 0}, {page - 4, "", 8},  {size - 10, letters(30), 0},
+        {size - 12, "", 30},   {70000, "Q", 0},    {size + 5, "", 10},
+        {69995, "", 10},       {70001, "", 1},
+    };
+    for (const Step& s : steps) {
+        const bool is_read = s.write.empty();
+        SCOPED_TRACE("at " + std::to_string(s.at) + (is_read ? " a read of " : " a write of ") +
+                     std::to_string(is_read ? s.count : s.write.size()));
+        const auto at = static_cast<std::size_t>(s.at);
+        std::size_t moved = s.write.size();
+        if (is_read) {
+            const std::string expected = model.substr(std::min(model.size(), at), s.count);
+            EXPECT_EQ(read_at(file, s.at, s.count), expected);
+            moved = expected.size();
+        } else {
+            EXPECT_EQ(write_at(file, s.at, s.write), static_cast<long>(s.write.size()));
+            if (model.size() < at + s.write.size()) model.resize(at + s.write.size(), '\0');
+            model.replace(at, s.write.size(), s.write);
+        }
+        EXPECT_EQ(file.seek(0, SeekFrom::current), s.at + static_cast<long>(moved));
+    }
+    EXPECT_EQ(file.length(), static_cast<long>(model.size()));
+    EXPECT_EQ(file_bytes("big.dat"), model);
+}
+
+// Once the file is mapped, a seek, a read inside the file and a write over
+// its bytes cost no system call; a read past the end asks the system.
+TEST_F(DosFileTest, InsideAMappedFileNothingIsASystemCall) {
+    write_file("lib.tmb", letters(620));
+    DosFile file = dos_open("lib.tmb", OpenMode::read_write);
+    ASSERT_TRUE(map_by_use(file));
+    const FileCallCounts before = file_call_counts();
+    for (long k = 9; k >= 0; --k) {
+        EXPECT_EQ(read_at(file, 62 * k, 62), letters(620).substr(static_cast<std::size_t>(62 * k), 62));
+        EXPECT_EQ(write_at(file, 62 * k, std::string(62, 'R')), 62);
+        EXPECT_EQ(file.seek(-62, SeekFrom::current), 62 * k);
+    }
+    const FileCallCounts after = file_call_counts();
+    EXPECT_EQ(after.reads, before.reads);
+    EXPECT_EQ(after.writes, before.writes);
+    EXPECT_EQ(after.maps, before.maps);
+    EXPECT_EQ(after.status, before.status);
+    EXPECT_EQ(read_at(file, 620, 10), "");
+    EXPECT_EQ(file_call_counts().reads, after.reads + 1);
+    EXPECT_EQ(file_bytes("lib.tmb"), std::string(620, 'R'));
+}
+
+// The file of letters(size) with CHANGED at 5000, around it.
+std::string changed_at_5000(long size) {
+    std::string text = letters(static_cast<std::size_t>(size));
+    text.replace(5000, 7, "CHANGED");
+    return text.substr(4998, 11);
+}
+
+// What one handle of a file does, another handle of it in this program reads
+// at once, mapped or not.
+TEST_F(DosFileTest, HandlesOfOneFileReadEachOthersWrites) {
+    struct Case {
+        const char* what;
+        bool writer_mapped;
+        void (*change)(DosFile& writer, long size);
+        long at;
+        std::size_t count;
+        std::string (*expected)(long size);
+    };
+    const long size = 3 * page + 100;
+    const Case cases[] = {
+        {"bytes written over, mapped", true, [](DosFile& w, long) { write_at(w, 5000, "CHANGED"); }, 4998, 11,
+         changed_at_5000},
+        {"bytes written over by system call", false, [](DosFile& w, long) { write_at(w, 5000, "CHANGED"); }, 4998, 11,
+         changed_at_5000},
+        {"bytes appended", true, [](DosFile& w, long s) { write_at(w, s, "MORE"); }, size - 2, 10,
+         [](long s) { return letters(static_cast<std::size_t>(s)).substr(static_cast<std::size_t>(s) - 2) + "MORE"; }},
+        {"cut short within the last page", true, [](DosFile& w, long s) { w.truncate(s - 50); }, size - 60, 20,
+         [](long s) { return letters(static_cast<std::size_t>(s)).substr(static_cast<std::size_t>(s) - 60, 10); }},
+        {"emptied and written anew", false,
+         [](DosFile& w, long) {
+             w.truncate(0);
+             write_at(w, 0, "fresh");
+         },
+         0, 100, [](long) { return std::string("fresh"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("lib.tmb", letters(static_cast<std::size_t>(size)));
+        DosFile reader = dos_open("lib.tmb", OpenMode::read);
+        DosFile writer = dos_open("LIB.TMB", OpenMode::read_write);
+        ASSERT_TRUE(map_by_use(reader));
+        if (c.writer_mapped) {
+            ASSERT_TRUE(map_by_use(writer));
+        }
+        c.change(writer, size);
+        EXPECT_EQ(read_at(reader, c.at, c.count), c.expected(size));
+    }
+}
+
+// Another program, which holds no lock, between two reads of ours.
+bool in_another_program(bool (*change)(const char* name), const char* name) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(change(name) ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool overwritten(const char* name) {
+    const int fd = ::open(name, O_WRONLY);
+    const bool done = fd >= 0 && pwrite(fd, "CHANGED", 7, 5000) == 7;
+    return ::close(fd) == 0 && done;
+}
+
+bool appended(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_APPEND);
+    const bool done = fd >= 0 && ::write(fd, "MORE", 4) == 4;
+    return ::close(fd) == 0 && done;
+}
+
+bool cut_to(const char* name, off_t length) { return ::truncate(name, length) == 0; }
+
+bool written_anew(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_TRUNC);
+    const bool done = fd >= 0 && ::write(fd, "fresh", 5) == 5;
+    return ::close(fd) == 0 && done;
+}
+
+// The bytes are the other program's at once; a length it changed is learned
+// under the lock, as the name table is re-checked under it; and a block it
+// cut away ends the read (or takes the write) as the system calls would,
+// never with a SIGBUS.
+TEST_F(DosFileTest, WhatAnotherProgramChangedIsReadAsItIsNow) {
+    struct Case {
+        const char* what;
+        bool (*change)(const char*);
+        bool lock;
+        long at;
+        std::size_t count;
+        std::string (*expected)(long size);
+    };
+    const long size = 3 * page + 100;
+    const Case cases[] = {
+        {"bytes written over", overwritten, false, 4998, 11, changed_at_5000},
+        {"bytes appended", appended, false, size - 2, 10,
+         [](long s) { return letters(static_cast<std::size_t>(s)).substr(static_cast<std::size_t>(s) - 2) + "MORE"; }},
+        {"cut to one page, a read in a page gone", [](const char* n) { return cut_to(n, 100); }, false, 2 * page, 10,
+         [](long) { return std::string(); }},
+        {"cut to one page, a read over the new end", [](const char* n) { return cut_to(n, 100); }, false, 2 * page - 5,
+         10, [](long) { return std::string(); }},
+        {"cut short within the last page, then locked", [](const char* n) { return cut_to(n, 3 * page + 50); }, true,
+         3 * page + 40, 20,
+         [](long) {
+             return letters(3 * static_cast<std::size_t>(page) + 50).substr(3 * static_cast<std::size_t>(page) + 40);
+         }},
+        {"written anew, then locked", written_anew, true, 0, 100, [](long) { return std::string("fresh"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("lib.tmb", letters(static_cast<std::size_t>(size)));
+        DosFile file = dos_open("lib.tmb", OpenMode::read_write);
+        ASSERT_TRUE(map_by_use(file));
+        ASSERT_TRUE(in_another_program(c.change, "lib.tmb"));
+        if (c.lock) {
+            ASSERT_TRUE(file.lock_as("lib.tmb", LockKind::shared));
+        }
+        EXPECT_EQ(read_at(file, c.at, c.count), c.expected(size));
+    }
+
+    // A write into a page the other program cut away extends the file again.
+    write_file("lib.tmb", letters(static_cast<std::size_t>(size)));
+    DosFile file = dos_open("lib.tmb", OpenMode::read_write);
+    ASSERT_TRUE(map_by_use(file));
+    ASSERT_TRUE(in_another_program([](const char* n) { return cut_to(n, 100); }, "lib.tmb"));
+    EXPECT_EQ(write_at(file, 2 * page, "XY"), 2);
+    EXPECT_EQ(file_bytes("lib.tmb"), letters(100) + std::string(2 * static_cast<std::size_t>(page) - 100, '\0') + "XY");
+}
+
+// A write that the process's file-size limit stops is as short as write(2)
+// makes it, mapped file or not; below the limit it is whole.
+TEST_F(DosFileTest, AMappedFileKeepsTheFileSizeLimit) {
+    struct Case {
+        long at;
+        long written;
+    };
+    constexpr long limit = 6000;
+    const Case cases[] = {{5995, 5}, {limit, 0}, {100, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        write_file("lib.tmb", letters(8192));
+        test::FileSizeLimit below(limit);
+        ASSERT_TRUE(below.set());
+        DosFile file = dos_open("lib.tmb", OpenMode::read_write);
+        ASSERT_TRUE(map_by_use(file));
+        EXPECT_EQ(write_at(file, c.at, "0123456789"), c.written);
+        std::string expected = letters(8192);
+        expected.replace(static_cast<std::size_t>(c.at), static_cast<std::size_t>(c.written),
+                         std::string("0123456789").substr(0, static_cast<std::size_t>(c.written)));
+        EXPECT_EQ(file_bytes("lib.tmb"), expected);
+    }
+}
+
+enum class HostBusAction { default_action, handler, ignored };
+enum class BusError { raised, fault };
+
+[[noreturn]] void leave_on_bus_error(int) { _exit(7); }
+
+// In a freshly started copy of the test program: SIGBUS set as the host
+// sets it, then a view made, then a SIGBUS that is no copy of the file
+// services'. The file has no name by then, so nothing is left behind.
+[[noreturn]] void bus_error_beside_a_view(HostBusAction host, BusError how) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = host == HostBusAction::handler   ? leave_on_bus_error
+                        : host == HostBusAction::ignored ? SIG_IGN
+                                                         : SIG_DFL;
+    sigaction(SIGBUS, &action, nullptr);
+    std::string name = (fs::temp_directory_path() / "qdl_bus_XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0 || ::write(fd, letters(100).data(), 100) != 100) std::_Exit(2);
+    DosFile file = dos_open(name, OpenMode::read);
+    unlink(name.c_str());
+    if (!map_by_use(file)) std::_Exit(3);
+    if (how == BusError::raised) {
+        raise(SIGBUS);
+    } else {
+        auto* own = static_cast<volatile char*>(mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0));
+        if (ftruncate(fd, 0) != 0) std::_Exit(4);
+        std::fprintf(stderr, "read %d\n", own[page]);
+    }
+    std::fprintf(stderr, "went on\n");
+    std::_Exit(0);
+}
+
+TEST(DosFileDeathTest, ABusErrorOutsideTheFileServicesIsTheHosts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(bus_error_beside_a_view(HostBusAction::default_action, BusError::fault),
+                ::testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(bus_error_beside_a_view(HostBusAction::default_action, BusError::raised),
+                ::testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(bus_error_beside_a_view(HostBusAction::handler, BusError::fault), ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(bus_error_beside_a_view(HostBusAction::handler, BusError::raised), ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(bus_error_beside_a_view(HostBusAction::ignored, BusError::raised), ::testing::ExitedWithCode(0),
+                "went on");
 }
 
 // Runs in a freshly started copy of the test program (see below), so the
