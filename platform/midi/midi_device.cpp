@@ -2,10 +2,14 @@
 // a file: a raw MIDI device, a serial port or a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,10 +21,59 @@ namespace platform {
 
 namespace {
 
+// A device that went away is looked for again no more often than this: a
+// quick re-plug is back within a second, an absent one costs no CPU.
+constexpr auto reopen_interval = std::chrono::milliseconds(250);
+
+std::atomic<unsigned> reopen_attempts{0};
+std::atomic<unsigned> reopened{0};
+
+// Opened without waiting (a serial port for its carrier, a raw MIDI device
+// held by another program), then blocking as the reader and send expect.
+int open_device(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (::isatty(fd)) {
+        // A terminal passes the bytes untouched: no echo, no line discipline.
+        termios t{};
+        if (::tcgetattr(fd, &t) == 0) {
+            ::cfmakeraw(&t);
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+    return fd;
+}
+
+// A pseudo-terminal named by its own /dev/pts path does not come back: once
+// free, its number goes to the next terminal opened on the machine, which is
+// not the module. One reached through a link (socat's link=, say) is opened
+// again when the link names a terminal again; so is any other device.
+bool comes_back(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return true;
+    const bool pseudo_terminal = std::strncmp(real, "/dev/pts/", 9) == 0;
+    std::free(real);
+    return !pseudo_terminal;
+}
+
+// How a stretch of input ended.
+enum class InputEnd {
+    stopped,    // the device is being closed
+    exhausted,  // a file read to its end, /dev/null: nothing more will ever come
+    lost,       // a hang-up or an error: the device went away, and may come back
+};
+
 class MidiDevice : public MidiBackend {
 public:
     // stop is a pipe whose read end wakes the reader when the device is closed.
-    MidiDevice(int fd, const int (&stop)[2]) : fd_(fd), stop_read_(stop[0]), stop_write_(stop[1]) {}
+    MidiDevice(std::string path, int fd, const int (&stop)[2])
+        : path_(std::move(path)), comes_back_(comes_back(path_)), fd_(fd), stop_read_(stop[0]), stop_write_(stop[1]) {}
     // The program keeps its device to the end; a test that closes one waits
     // here until the reader is out of it.
     ~MidiDevice() override {
@@ -31,7 +84,7 @@ public:
         reader_gone_.wait(lock, [this] { return !reading_; });
         ::close(stop_read_);
         ::close(stop_write_);
-        ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     MidiDevice(const MidiDevice&) = delete;
     MidiDevice& operator=(const MidiDevice&) = delete;
@@ -51,6 +104,9 @@ public:
     }
 
     void send(uint8_t byte) override {
+        std::lock_guard<std::mutex> guard(fd_mutex_);
+        // While the device is away the byte is lost, as on a pulled cable.
+        if (fd_ < 0) return;
         for (;;) {
             const ssize_t n = ::write(fd_, &byte, 1);
             if (n == 1) return;
@@ -60,25 +116,46 @@ public:
                 ::poll(&p, 1, 100);
                 continue;
             }
-            // The device went away: the byte is lost, as on a pulled cable.
             return;
         }
     }
 
 private:
-    // Until the device has no more to give: the end of a file (/dev/null, a
-    // regular file), a hang-up or an error (an adapter pulled out, the far
-    // end of a pseudo-terminal closed). MIDI IN is then silent for the rest
-    // of the run; the thread ends instead of asking again and again.
+    // Only this thread changes fd_, so it reads it without the lock.
     void read_loop() {
+        for (;;) {
+            switch (read_until_end()) {
+                case InputEnd::stopped:
+                // MIDI IN stays silent for the rest of the run; the thread ends
+                // instead of asking again and again.
+                case InputEnd::exhausted: return;
+                case InputEnd::lost:
+                    if (!comes_back_) return;
+                    break;
+            }
+            {
+                std::lock_guard<std::mutex> guard(fd_mutex_);
+                ::close(fd_);
+                fd_ = -1;
+            }
+            if (!reopen()) return;
+        }
+    }
+
+    InputEnd read_until_end() {
+        struct stat st{};
+        // Reading a regular file again would play it again: its end and its
+        // errors are final.
+        const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+        const bool terminal = ::isatty(fd_);
         uint8_t buffer[256];
         for (;;) {
             pollfd p[2] = {{fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
             if (::poll(p, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                return;
+                return InputEnd::stopped;
             }
-            if (p[1].revents) return;
+            if (p[1].revents) return InputEnd::stopped;
             if (!p[0].revents) continue;
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
             if (n > 0) {
@@ -86,12 +163,46 @@ private:
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            return;
+            if (regular) return InputEnd::exhausted;
+            // A terminal at its end has hung up (a serial adapter pulled out,
+            // the far end of a pseudo-terminal closed); another device's end
+            // of input, /dev/null's, is for good.
+            if (n == 0 && !terminal) return InputEnd::exhausted;
+            return InputEnd::lost;
         }
     }
 
+    // Until the path opens again or the device is closed (false).
+    bool reopen() {
+        for (;;) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                last_open_ + reopen_interval - std::chrono::steady_clock::now());
+            if (wait.count() > 0) {
+                pollfd p{stop_read_, POLLIN, 0};
+                const int r = ::poll(&p, 1, static_cast<int>(wait.count()) + 1);
+                if (r > 0) return false;
+                if (r < 0 && errno != EINTR) return false;
+                continue;
+            }
+            last_open_ = std::chrono::steady_clock::now();
+            ++reopen_attempts;
+            const int fd = open_device(path_);
+            if (fd < 0) continue;
+            {
+                std::lock_guard<std::mutex> guard(fd_mutex_);
+                fd_ = fd;
+            }
+            ++reopened;
+            return true;
+        }
+    }
+
+    const std::string path_;
+    const bool comes_back_;
+    std::mutex fd_mutex_;  // fd_ as send uses it
     int fd_;
     int stop_read_, stop_write_;
+    std::chrono::steady_clock::time_point last_open_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::condition_variable reader_gone_;
     bool reading_ = false;
@@ -99,8 +210,10 @@ private:
 
 }  // namespace
 
+MidiDeviceReopens midi_device_reopens() { return {reopen_attempts.load(), reopened.load()}; }
+
 std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = open_device(path);
     if (fd < 0) {
         const int e = errno;
         error = "MIDI device " + path + ": " +
@@ -113,17 +226,7 @@ std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::stri
         ::close(fd);
         return nullptr;
     }
-    if (::isatty(fd)) {
-        // A terminal passes the bytes untouched: no echo, no line discipline.
-        termios t{};
-        if (::tcgetattr(fd, &t) == 0) {
-            ::cfmakeraw(&t);
-            t.c_cc[VMIN] = 1;
-            t.c_cc[VTIME] = 0;
-            ::tcsetattr(fd, TCSANOW, &t);
-        }
-    }
-    return std::make_unique<MidiDevice>(fd, stop);
+    return std::make_unique<MidiDevice>(path, fd, stop);
 }
 
 }  // namespace platform

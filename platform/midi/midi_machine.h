@@ -41,6 +41,14 @@ void stop_midi_hardware();
 // The far ends QDL55_MIDI can name (each opens what it needs or fails).
 std::unique_ptr<MidiBackend> make_sound_module(const std::string& state_path, std::string& error);
 std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error);
+// A device that goes away (a hang-up, a read error) is opened again by its
+// path, at most every 250 ms, until it opens; these count, for the whole
+// process, the tries and the successes.
+struct MidiDeviceReopens {
+    unsigned attempts = 0;
+    unsigned opened = 0;
+};
+MidiDeviceReopens midi_device_reopens();
 // A sequencer's port (system "alsa"), through the sequencer module, loaded
 // here: a program that opens none never loads RtMidi.
 std::unique_ptr<MidiBackend> open_sequencer_port(const std::string& system, const std::string& port_name,

@@ -1,8 +1,10 @@
 // QDL55_MIDI=device:PATH at the end of its input: a file read to its end, a
 // device that gives nothing, a pseudo-terminal whose far end closed. What was
 // there arrives; then the device's reader ends instead of asking again and
-// again, and the cable stays usable.
+// again, and the cable stays usable. A terminal reached through a link that
+// hangs up is opened again once the link names a terminal again.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,6 +58,16 @@ public:
     Terminal& operator=(const Terminal&) = delete;
     const std::string& path() const { return path_; }
     void send(const Bytes& b) { ASSERT_EQ(::write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    // Everything the device wrote so far.
+    const Bytes& received() {
+        uint8_t buffer[256];
+        for (pollfd p{master_, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received_.insert(received_.end(), buffer, buffer + n);
+        }
+        return received_;
+    }
     void close() {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
@@ -64,7 +76,15 @@ public:
 private:
     int master_ = -1;
     std::string path_;
+    Bytes received_;
 };
+
+// Points link at target, in one step, as a program that makes such links does.
+void point(const fs::path& link, const fs::path& target) {
+    const fs::path next = link.string() + ".next";
+    fs::create_symlink(target, next);
+    fs::rename(next, link);
+}
 
 TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
     const test::ScratchDirectory scratch;
@@ -83,7 +103,7 @@ TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
     const Case cases[] = {
         {"/dev/null", "/dev/null", {}, nullptr},
         {"a regular file", (scratch.path() / "notes.mid").string(), notes, nullptr},
-        {"a pseudo-terminal closed at its far end", terminal.path(), notes,
+        {"a pseudo-terminal named by its /dev/pts path, closed at its far end", terminal.path(), notes,
          [&] {
              terminal.send(notes);
              ASSERT_TRUE(arrived_all(notes));
@@ -109,6 +129,68 @@ TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
         EXPECT_TRUE(midi_test::eventually([&] { return thread_count() == before; }))
             << "the device's reader goes on after the end of its input";
     }
+}
+
+TEST(MidiDevice, AHungUpTerminalBehindALinkIsOpenedAgain) {
+    const test::ScratchFolder scratch;
+    const fs::path link = scratch.path() / "module";
+    // The link leaves a terminal before it hangs up: its number may go to
+    // another program's terminal at once.
+    const fs::path nowhere = scratch.path() / "unplugged";
+    Arrived arrived;
+    platform::MidiWire wire;
+    wire.set_receiver([&arrived](uint8_t b) {
+        std::lock_guard<std::mutex> guard(arrived.mutex);
+        arrived.bytes.push_back(b);
+    });
+    auto terminal = std::make_unique<Terminal>();
+    point(link, terminal->path());
+    const std::size_t before = thread_count();
+    std::string error;
+    auto device = platform::open_midi_device(link.string(), error);
+    ASSERT_TRUE(device) << error;
+    wire.attach(std::move(device));
+
+    const Bytes in = {0x90, 0x3C, 0x40}, out = {0xC0, 0x05};
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("terminal " + std::to_string(round));
+        arrived.clear();
+        terminal->send(in);
+        EXPECT_TRUE(midi_test::eventually([&] { return arrived.get() == in; }));
+        for (uint8_t b : out) {
+            ASSERT_TRUE(midi_test::eventually([&] { return wire.can_send(); }));
+            wire.send(b);
+        }
+        EXPECT_TRUE(midi_test::eventually([&] { return terminal->received() == out; }));
+
+        point(link, nowhere);
+        const auto lost_at = std::chrono::steady_clock::now();
+        const platform::MidiDeviceReopens lost = platform::midi_device_reopens();
+        terminal.reset();
+        // Meanwhile the cable takes what the interface sends, for no one.
+        for (uint8_t b : out) {
+            ASSERT_TRUE(midi_test::eventually([&] { return wire.can_send(); }));
+            wire.send(b);
+        }
+        ASSERT_TRUE(midi_test::eventually([&] { return platform::midi_device_reopens().attempts >= lost.attempts + 2; }));
+        // Tries at least a quarter of a second apart, not a loop.
+        const auto waited_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost_at).count();
+        EXPECT_LE(platform::midi_device_reopens().attempts - lost.attempts, 1 + waited_ms / 250);
+        EXPECT_EQ(platform::midi_device_reopens().opened, lost.opened);
+        EXPECT_EQ(thread_count(), before + 1) << "one reader, waiting for the device";
+
+        terminal = std::make_unique<Terminal>();
+        point(link, terminal->path());
+        ASSERT_TRUE(midi_test::eventually([&] { return platform::midi_device_reopens().opened == lost.opened + 1; }));
+        EXPECT_EQ(thread_count(), before + 1);
+    }
+    // Closed while it waits for the device to come back: the wire's end waits
+    // for the reader, which must leave that wait.
+    point(link, nowhere);
+    const unsigned attempts = platform::midi_device_reopens().attempts;
+    terminal.reset();
+    ASSERT_TRUE(midi_test::eventually([&] { return platform::midi_device_reopens().attempts > attempts; }));
 }
 
 }  // namespace
