@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -205,6 +207,60 @@ TEST(MidiFaults, AFloodingDeviceGivesMessageSixteenAndIsToldAtTheEnd) {
     EXPECT_NE(r.err.find("QDL55_MIDI=device:/dev/zero: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" bytes of MIDI IN lost: more came in than the interface could hold\n"), std::string::npos)
         << r.err;
+}
+
+
+// A module behind a link that hangs up while a Read waits for it, and comes
+// back on a new pseudo-terminal that the link then names: the Read ends in
+// message 16, the next one reaches the new module, and nothing is said.
+TEST(MidiFaults, AModuleThatHangsUpAndComesBackIsReachedAgain) {
+    test::WorkFolder folder;
+    const std::filesystem::path link = folder / "module-link";
+    const auto point = [&](const std::string& target) {
+        const std::filesystem::path next = link.string() + ".next";
+        std::filesystem::create_symlink(target, next);
+        std::filesystem::rename(next, link);
+    };
+    const auto slave = [](const e2e::PtyModule& m) { return m.setting().substr(std::string("device:").size()); };
+    const e2e::Timbre t = e2e::make_timbre("CAME BACK   ", 5);
+    auto first = std::make_unique<e2e::PtyModule>();
+    e2e::Answer silent;
+    silent.kind = e2e::Answer::Kind::silent;
+    first->set_part(2, t, silent);
+    point(slave(*first));
+    e2e::PtyModule second;
+    second.set_part(4, t);
+
+    // The first module goes once the request for part 2 reached it.
+    std::atomic<bool> editor_done{false};
+    bool hung_up = false;
+    std::thread far_end([&] {
+        const Bytes asked = e2e::request(2);
+        while (!editor_done) {
+            const auto m = first->messages();
+            if (std::find(m.begin(), m.end(), asked) != m.end()) {
+                point(slave(second));
+                first.reset();
+                hung_up = true;
+                return;
+            }
+        }
+    });
+    e2e::prepare(folder);
+    const test::RunResult r = e2e::run(folder,
+                                       "alt-m r \"2\" enter snap:gone.png space\n"
+                                       "alt-m r \"4\" enter snap:back.png alt-m s \"5\" enter alt-f q y",
+                                       {{"QDL55_MIDI", "device:" + link.string()}});
+    editor_done = true;
+    far_end.join();
+    ASSERT_TRUE(hung_up) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(robust::shows_message(folder, "gone.png", "No answer from the sound module."));
+    EXPECT_FALSE(robust::shows_message(folder, "back.png", "No answer from the sound module."));
+    const auto got = second.messages();
+    EXPECT_NE(std::find(got.begin(), got.end(), e2e::timbre_set(5, t)), got.end()) << ::testing::PrintToString(e2e::hex_all(got));
 }
 
 }  // namespace
