@@ -147,7 +147,6 @@ private:
         // Reading a regular file again would play it again: its end and its
         // errors are final.
         const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-        const bool terminal = ::isatty(fd_);
         uint8_t buffer[256];
         for (;;) {
             pollfd p[2] = {{fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
@@ -164,10 +163,10 @@ private:
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (regular) return InputEnd::exhausted;
-            // A terminal at its end has hung up (a serial adapter pulled out,
-            // the far end of a pseudo-terminal closed); another device's end
-            // of input, /dev/null's, is for good.
-            if (n == 0 && !terminal) return InputEnd::exhausted;
+            // An end with a hang-up: a serial adapter pulled out, the far end
+            // of a pseudo-terminal closed (whose terminal is then no longer
+            // one to ask); an end without, as /dev/null's, is for good.
+            if (n == 0 && !(p[0].revents & (POLLHUP | POLLERR))) return InputEnd::exhausted;
             return InputEnd::lost;
         }
     }

@@ -152,26 +152,30 @@ TEST(MidiDevice, AHungUpTerminalBehindALinkIsOpenedAgain) {
     wire.attach(std::move(device));
 
     const Bytes in = {0x90, 0x3C, 0x40}, out = {0xC0, 0x05};
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE("terminal " + std::to_string(round));
-        arrived.clear();
-        terminal->send(in);
-        EXPECT_TRUE(midi_test::eventually([&] { return arrived.get() == in; }));
+    const auto send_out = [&] {
         for (uint8_t b : out) {
             ASSERT_TRUE(midi_test::eventually([&] { return wire.can_send(); }));
             wire.send(b);
         }
+    };
+    const auto both_ways = [&] {
+        arrived.clear();
+        terminal->send(in);
+        EXPECT_TRUE(midi_test::eventually([&] { return arrived.get() == in; }));
+        send_out();
         EXPECT_TRUE(midi_test::eventually([&] { return terminal->received() == out; }));
-
+    };
+    // The first hangs up at once, before the reader has read from it; the
+    // second after bytes went both ways.
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used ? "after use" : "at once");
+        if (used) both_ways();
         point(link, nowhere);
         const auto lost_at = std::chrono::steady_clock::now();
         const platform::MidiDeviceReopens lost = platform::midi_device_reopens();
         terminal.reset();
         // Meanwhile the cable takes what the interface sends, for no one.
-        for (uint8_t b : out) {
-            ASSERT_TRUE(midi_test::eventually([&] { return wire.can_send(); }));
-            wire.send(b);
-        }
+        send_out();
         ASSERT_TRUE(midi_test::eventually([&] { return platform::midi_device_reopens().attempts >= lost.attempts + 2; }));
         // Tries at least a quarter of a second apart, not a loop.
         const auto waited_ms =
@@ -185,6 +189,7 @@ TEST(MidiDevice, AHungUpTerminalBehindALinkIsOpenedAgain) {
         ASSERT_TRUE(midi_test::eventually([&] { return platform::midi_device_reopens().opened == lost.opened + 1; }));
         EXPECT_EQ(thread_count(), before + 1);
     }
+    both_ways();
     // Closed while it waits for the device to come back: the wire's end waits
     // for the reader, which must leave that wait.
     point(link, nowhere);
