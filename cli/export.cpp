@@ -18,8 +18,9 @@ int export_command(std::span<const std::string> args) {
         throw UsageError("the format must be syx or json, not \"" + *format + "\"");
     const bool json = format != nullptr && *format == "json";
     const std::string* out = a.value("-o");
-    if (out == nullptr) throw UsageError(json ? "the output file (-o FILE.json) is missing"
-                                              : "the output file (-o FILE.syx) is missing");
+    if (out == nullptr)
+        throw UsageError(json ? "the output file (-o FILE.json) is missing"
+                              : "the output file (-o FILE.syx) is missing");
     if (json && a.value("--part")) throw UsageError("--part belongs to .syx files, not to JSON");
     const int part = a.value("--part") ? parse_part(*a.value("--part")) : 1;
 

@@ -104,8 +104,7 @@ int import_command(std::span<const std::string> args) {
     const std::string& lib_path = a.positional[1];
     require_file(lib_path, "the library");
 
-    const Imported in =
-        read_input(in_path, a.flag("--raw") ? OutOfRange::taken_from_bytes : OutOfRange::refused);
+    const Imported in = read_input(in_path, a.flag("--raw") ? OutOfRange::taken_from_bytes : OutOfRange::refused);
 
     FileUpdate file(lib_path);
     const Library lib = library_from_bytes(lib_path, file.read());

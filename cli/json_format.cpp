@@ -48,7 +48,8 @@ std::string json_value(const Field& f, const timbre::TimbreData& data) {
     case Shown::bender_table: return number_or_unknown(table_entry(timbre::bender_lower_values, value));
     case Shown::pitch_table: return number_or_unknown(table_entry(timbre::pitch_sens_values, value));
     case Shown::waveform:
-        return json_string(value < timbre::waveform_names.size() ? timbre::waveform_names[value] : timbre::unknown_value);
+        return json_string(value < timbre::waveform_names.size() ? timbre::waveform_names[value]
+                                                                 : timbre::unknown_value);
     case Shown::bar:
     case Shown::envelope: return std::to_string(value);
     }
@@ -221,7 +222,8 @@ private:
                 unsigned code = 0;
                 const std::string_view hex = text_.substr(at_, 4);
                 const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), code, 16);
-                if (hex.size() != 4 || error != std::errc() || end != hex.data() + 4) fail("\\u without four hex digits");
+                if (hex.size() != 4 || error != std::errc() || end != hex.data() + 4)
+                    fail("\\u without four hex digits");
                 if (code > 255) fail("\\u" + std::string(hex) + " is no character of one byte");
                 at_ += 4;
                 out += static_cast<char>(code);
@@ -296,10 +298,11 @@ private:
         problems_.push_back({line, "record " + std::to_string(number_) + ": " + text});
         broken_ = true;
     }
+    // byte < 0: the name's 24 bytes.
     void out_of_range(int line, const std::string& text, int byte) {
         const bool taken = out_of_range_ == OutOfRange::taken_from_bytes;
-        problems_.push_back({line, "record " + std::to_string(number_) + ": " + text +
-                                       (taken ? "; taken from its byte " + std::to_string(byte) : "")});
+        const std::string from = byte < 0 ? "; taken from its bytes" : "; taken from its byte " + std::to_string(byte);
+        problems_.push_back({line, "record " + std::to_string(number_) + ": " + text + (taken ? from : "")});
         refused_ = true;
     }
 
@@ -310,8 +313,7 @@ private:
         for (const auto& [k, v] : object_.members) {
             if (std::find(known.begin(), known.end(), k) == known.end())
                 problem(v.line, "unknown key \"" + escaped(k) + "\"");
-            else if (std::find(seen.begin(), seen.end(), k) != seen.end())
-                problem(v.line, "\"" + k + "\" given twice");
+            else if (std::find(seen.begin(), seen.end(), k) != seen.end()) problem(v.line, "\"" + k + "\" given twice");
             seen.push_back(k);
         }
     }
@@ -343,8 +345,8 @@ private:
             return;
         }
         for (const auto& [k, v] : bytes->members) {
-            const bool known = std::any_of(timbre::fields.begin(), timbre::fields.end(),
-                                           [&](const Field& f) { return k == f.name; });
+            const bool known =
+                std::any_of(timbre::fields.begin(), timbre::fields.end(), [&](const Field& f) { return k == f.name; });
             if (!known) problem(v.line, "bytes: unknown key \"" + escaped(k) + "\"");
         }
         for (const Field& f : timbre::fields) {
@@ -368,7 +370,8 @@ private:
         const bool typable = name.size() <= library::name_size &&
                              std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126; });
         if (!typable) {
-            problem(v->line, "entry_name \"" + escaped(name) + "\" is not one the name prompt takes (12 characters 32..126)");
+            problem(v->line,
+                    "entry_name \"" + escaped(name) + "\" is not one the name prompt takes (12 characters 32..126)");
             return;
         }
         record.entry_name = library::typed_entry_name(name);
@@ -381,7 +384,7 @@ private:
         const auto at = static_cast<std::size_t>(f.position);
         const uint8_t byte = raw[at];
         auto outside = [&](const std::string& shown, const std::string& range) {
-            out_of_range(v->line, key + " " + shown + " is outside " + range, byte);
+            out_of_range(v->line, key + " " + shown + " is outside " + range, f.shown == Shown::name ? -1 : byte);
         };
         auto number_text = [&] { return v->kind == Value::Kind::string ? json_string(v->text) : v->text; };
         auto whole_number = [&]() -> std::optional<long long> {
@@ -409,7 +412,8 @@ private:
                 return;
             }
             if (name == shown_name(raw)) {
-                const bool nibbles = std::all_of(raw.bytes.begin(), raw.bytes.begin() + 24, [](uint8_t b) { return b <= 15; });
+                const bool nibbles =
+                    std::all_of(raw.bytes.begin(), raw.bytes.begin() + 24, [](uint8_t b) { return b <= 15; });
                 if (!nibbles) outside("(its bytes)", "nibbles 0..15");
                 return;
             }
@@ -426,14 +430,16 @@ private:
             const bool text = v->kind == Value::Kind::string && unescaped(v->text, card);
             if (text && card == timbre::field_text(f, raw) && byte >= f.min && byte <= f.max) return;
             if (text && card == "I") data[at] = 0;
-            else if (text && card.size() == 1 && card[0] >= '1' && card[0] <= '9') data[at] = static_cast<uint8_t>(card[0] - '0');
+            else if (text && card.size() == 1 && card[0] >= '1' && card[0] <= '9')
+                data[at] = static_cast<uint8_t>(card[0] - '0');
             else if (!text) problem(v->line, key + " must be a text");
             else outside(json_string(v->text), "\"I\", \"1\"..\"9\"");
             return;
         }
         case Shown::waveform: {
             const auto& names = timbre::waveform_names;
-            const auto it = v->kind == Value::Kind::string ? std::find(names.begin(), names.end(), v->text) : names.end();
+            const auto it =
+                v->kind == Value::Kind::string ? std::find(names.begin(), names.end(), v->text) : names.end();
             if (v->kind != Value::Kind::string) problem(v->line, key + " must be a text");
             else if (it == names.end() || it - names.begin() < f.min || it - names.begin() > f.max)
                 outside(json_string(v->text), std::string("\"") + names[static_cast<std::size_t>(f.min)] + "\"..\"" +
@@ -487,13 +493,14 @@ std::string library_json(const Library& lib, std::span<const std::size_t> chosen
         out += k == 0 ? "\n" : ",\n";
         out += "  {\n    \"index\": " + std::to_string(chosen[k] + 1) + ",\n";
         out += "    " + json_name("entry_name", r.entry_name) + ",\n";
-        for (const Field& f : timbre::fields) out += "    " + json_string(value_key(f)) + ": " + json_value(f, r.data) + ",\n";
+        for (const Field& f : timbre::fields)
+            out += "    " + json_string(value_key(f)) + ": " + json_value(f, r.data) + ",\n";
         out += "    \"bytes\": {\n";
         for (std::size_t i = 0; i < by_position.size(); ++i) {
             const Field& f = *by_position[i];
             const auto at = static_cast<std::size_t>(f.position);
             const std::string value = f.shown == Shown::name ? number_list(std::span(r.data.bytes).subspan(at, 24))
-                                                              : std::to_string(r.data[at]);
+                                                             : std::to_string(r.data[at]);
             out += "      \"" + std::string(f.name) + "\": " + value + (i + 1 == by_position.size() ? "\n" : ",\n");
         }
         out += "    }\n  }";

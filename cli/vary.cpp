@@ -57,7 +57,8 @@ uint64_t parse_seed(const std::string& text) {
     const char* end = text.data() + text.size();
     const auto [at, error] = std::from_chars(text.data(), end, seed);
     if (text.empty() || error != std::errc() || at != end)
-        throw UsageError("the seed must be a number from 0 to " + std::to_string(UINT64_MAX) + ", not \"" + text + "\"");
+        throw UsageError("the seed must be a number from 0 to " + std::to_string(UINT64_MAX) + ", not \"" + text +
+                         "\"");
     return seed;
 }
 
@@ -129,8 +130,8 @@ int vary_command(std::span<const std::string> args) {
     const std::string& out = output_of(a);
     if (a.value("--count") == nullptr) throw UsageError("the number of variants (--count C) is missing");
     const int count = parse_number(*a.value("--count"), 1, library::max_records, "the count");
-    const int amount = a.value("--amount") ? parse_number(*a.value("--amount"), 0, max_amount_percent, "the amount")
-                                           : 10;
+    const int amount =
+        a.value("--amount") ? parse_number(*a.value("--amount"), 0, max_amount_percent, "the amount") : 10;
     Generator generator{a.value("--seed") ? parse_seed(*a.value("--seed")) : default_seed};
     const Boxes boxes = a.value("--only") ? parse_boxes(*a.value("--only")) : Boxes{};
     check_output(out, a.positional[0]);
