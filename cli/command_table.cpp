@@ -77,7 +77,8 @@ constexpr std::array<Command, 12> table = {{
      "P % of its range either way, then clamped to the editor's limits; name, card\n"
      "and tone stay. Names are NAME~1, NAME~2 ... (the name cut to leave room in\n"
      "12 characters), both the entry's and the timbre's own.\n"
-     "  --amount P     0..100, default 10; 0 copies the source's values\n"
+     "  --amount P     0..100, default 10; 0 copies the values (those outside the\n"
+     "                 limits clamped)\n"
      "  --seed S       0..18446744073709551615, default 1: the same command and seed\n"
      "                 give the same bytes on every system\n"
      "  --only BOXES   some of level,pitch,vibrato,envelope: only their fields change\n",
