@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-constexpr std::array<Command, 10> table = {{
+constexpr std::array<Command, 12> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
      "and level of every record. Bytes of names that are not printable ASCII are\n"
@@ -21,19 +21,29 @@ constexpr std::array<Command, 10> table = {{
      "Shows the 50 parameters of record N (from 1) with the editor's labels and\n"
      "values as its screen shows them, and each stored byte.\n",
      show_command},
-    {"export", "export LIB [N ...] [--part P] -o FILE.syx", "records as a .syx file",
+    {"export", "export LIB [N ...] [--part P | --format json] -o FILE", "records as a .syx file or JSON",
      "Writes each chosen record (all when none is named) as one whole-timbre data\n"
-     "set for part P (1..6, default 1), the messages back to back.\n",
+     "set for part P (1..6, default 1), the messages back to back.\n"
+     "--format json writes an array of one object per record, one entry a line:\n"
+     "index, entry_name (with entry_name_bytes), every parameter under show's label\n"
+     "with the value the screen shows (\"Velocity Sensitiv.\": 5; bars and envelope\n"
+     "points as their bytes), then \"bytes\": each stored byte under its field's name.\n",
      export_command},
-    {"import", "import FILE.syx LIB", "append the timbres of a .syx file",
+    {"import", "import FILE.syx|FILE.json LIB [--raw]", "append the timbres of a .syx file or a JSON export",
      "Appends every whole-timbre data set of the file (any part) to the library,\n"
      "named from the timbre's own name as the editor's name prompt would store it.\n"
      "Manufacturer, device, model, command, address, size and checksum are checked;\n"
      "a message that fails is reported and skipped, and the exit code is then 1;\n"
      "at most 20 problems are listed, one more line counts the rest.\n"
      "A missing library is created, unless the import failed. The library stays as\n"
-     "it was when the records would pass 160 or the file cannot be written. A file\n"
-     "that does not begin with F0 is no .syx file and is refused.\n",
+     "it was when the records would pass 160 or the file cannot be written.\n"
+     "A file beginning with F0 is read as .syx, one beginning with [ or { (or a\n"
+     "blank) as a JSON export; anything else is refused. From JSON the values are\n"
+     "imported, each checked against its field's range; the bytes only decide what\n"
+     "a value leaves open (which of two bytes showing the same, what follows a\n"
+     "name). A record with a value outside its range, a missing or unknown entry, is\n"
+     "reported with its line and skipped; with --raw a value outside its range is\n"
+     "taken from its byte instead.\n",
      import_command},
     {"verify", "verify LIB", "check a library file",
      "Reports more than 160 records, values outside each field's range and records\n"
@@ -61,6 +71,25 @@ constexpr std::array<Command, 10> table = {{
      "Reads parts 1 to 6 and appends their timbres to the library (created when\n"
      "missing), named from their own names; nothing is added unless all six answered.\n",
      backup_command},
+    {"vary", "vary LIB N --count C [OPTIONS] -o OUT.tmb", "variants of a timbre",
+     "Writes a library of C (1..160) variants of record N: every field of the\n"
+     "Level, Pitch, Vibrato and Envelope boxes moved by a random whole step of up to\n"
+     "P % of its range either way, then clamped to the editor's limits; name, card\n"
+     "and tone stay. Names are NAME~1, NAME~2 ... (the name cut to leave room in\n"
+     "12 characters), both the entry's and the timbre's own.\n"
+     "  --amount P     0..100, default 10; 0 copies the values (those outside the\n"
+     "                 limits clamped)\n"
+     "  --seed S       0..18446744073709551615, default 1: the same command and seed\n"
+     "                 give the same bytes on every system\n"
+     "  --only BOXES   some of level,pitch,vibrato,envelope: only their fields change\n",
+     vary_command},
+    {"blend", "blend LIB A B --steps K -o OUT.tmb", "timbres between two records",
+     "Writes a library of K (1..160) timbres between records A and B: step j of K\n"
+     "has every field of the four edit boxes at A + (B - A) * j / (K + 1), rounded\n"
+     "to the nearest byte (halves up) and clamped to the editor's limits; card and\n"
+     "tone come from the nearer of A and B (A in the middle), the names from A:\n"
+     "NAME~1 ... NAME~K.\n",
+     blend_command},
 }};
 
 }  // namespace

@@ -24,6 +24,8 @@ int tones_command(std::span<const std::string> args);
 int read_command(std::span<const std::string> args);
 int send_command(std::span<const std::string> args);
 int backup_command(std::span<const std::string> args);
+int vary_command(std::span<const std::string> args);
+int blend_command(std::span<const std::string> args);
 
 // The table main() dispatches on, and the help texts built from it.
 std::span<const Command> commands();

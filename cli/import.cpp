@@ -1,35 +1,122 @@
-// import: the whole-timbre data sets of a .syx file appended to a library.
+// import: the whole-timbre data sets of a .syx file, or the records of a JSON
+// export, appended to a library.
+#include <array>
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/json_format.h"
 #include "cli/syx.h"
 #include "cli/tool.h"
 
 namespace cli {
 
+namespace {
+
+constexpr uint8_t start_of_exclusive = 0xF0;
+// Far above an export of a whole library; text beyond it is no export.
+constexpr std::size_t max_json_bytes = 16 * 1024 * 1024;
+
+enum class Kind { unknown, syx, json };
+
+// What the file holds, told by its first byte: F0 begins a .syx file; JSON
+// text begins with '[', '{' or a blank before them, none of which a .syx file
+// can begin with.
+Kind kind_of(uint8_t first) {
+    if (first == start_of_exclusive) return Kind::syx;
+    if (first == '[' || first == '{' || first == ' ' || first == '\t' || first == '\n' || first == '\r')
+        return Kind::json;
+    return Kind::unknown;
+}
+
+std::string hex(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+struct Imported {
+    std::vector<timbre::TimbreData> timbres;  // .syx: named from their own names
+    std::vector<library::LibraryRecord> records;
+    std::size_t count = 0;  // all that would be added
+    bool failed = false;
+};
+
+void report_json_problems(const std::string& name, const JsonContents& contents) {
+    for (std::size_t i = 0; i < contents.problems.size() && i < listed_problems; ++i)
+        std::fprintf(stderr, "%s: %s:%d: %s\n", program, name.c_str(), contents.problems[i].line,
+                     contents.problems[i].text.c_str());
+    if (contents.problems.size() > listed_problems)
+        std::fprintf(stderr, "%s: %s: \u2026 and %zu more\n", program, name.c_str(),
+                     contents.problems.size() - listed_problems);
+    if (contents.skipped > 0)
+        std::fprintf(stderr, "%s: %s: %zu %s skipped\n", program, name.c_str(), contents.skipped,
+                     contents.skipped == 1 ? "record" : "records");
+}
+
+Imported read_input(const std::string& path, OutOfRange out_of_range) {
+    const std::string name = input_name(path);
+    Kind kind = Kind::unknown;
+    // More timbres than a library holds cannot be added anyway: they are only counted.
+    SyxReader syx(library::max_records);
+    std::string text;
+    read_file_in_pieces(path, [&](std::span<const uint8_t> piece) {
+        // A library or tone file given in its place is refused before anything is done.
+        if (kind == Kind::unknown) {
+            kind = kind_of(piece[0]);
+            if (kind == Kind::unknown)
+                throw Failure(name + ": not a .syx file (it begins with " + hex(piece[0]) +
+                              ", not with F0) nor a JSON export (not with [ or {)");
+        }
+        if (kind == Kind::syx) {
+            syx.take(piece);
+            return;
+        }
+        if (text.size() + piece.size() > max_json_bytes)
+            throw Failure(name + ": more than " + std::to_string(max_json_bytes / (1024 * 1024)) +
+                          " MB of text: not a JSON export of a library");
+        text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    });
+
+    Imported imported;
+    if (kind == Kind::json) {
+        JsonContents contents = records_from_json(path, text, out_of_range);
+        report_json_problems(name, contents);
+        imported.records = std::move(contents.records);
+        imported.count = imported.records.size();
+        imported.failed = contents.skipped > 0;
+        return imported;
+    }
+    const SyxContents contents = syx.finish();
+    report_problems(name, contents, "; skipped");
+    for (const SyxTimbre& t : contents.timbres) imported.timbres.push_back(t.data);
+    imported.count = contents.timbre_count;
+    imported.failed = contents.problem_count > 0;
+    return imported;
+}
+
+}  // namespace
+
 int import_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
-    if (a.positional.size() != 2) throw UsageError("a .syx file and a library expected");
-    const std::string& syx_path = a.positional[0];
+    constexpr std::array<std::string_view, 1> flags = {"--raw"};
+    const Arguments a = parse_arguments(args, {}, flags);
+    if (a.positional.size() != 2) throw UsageError("a .syx or JSON file and a library expected");
+    const std::string& in_path = a.positional[0];
     const std::string& lib_path = a.positional[1];
     require_file(lib_path, "the library");
 
-    // More timbres than a library holds cannot be added anyway: they are only counted.
-    const SyxContents contents = read_syx_file(syx_path, library::max_records);
-    report_problems(input_name(syx_path), contents, "; skipped");
+    const Imported in = read_input(in_path, a.flag("--raw") ? OutOfRange::taken_from_bytes : OutOfRange::refused);
 
     FileUpdate file(lib_path);
     const Library lib = library_from_bytes(lib_path, file.read());
-    check_room(lib_path, lib, contents.timbre_count);
-    std::vector<library::LibraryRecord> added;
-    for (const SyxTimbre& t : contents.timbres) added.push_back(record_named_from_timbre(t.data));
+    check_room(lib_path, lib, in.count);
+    std::vector<library::LibraryRecord> added = in.records;
+    for (const timbre::TimbreData& t : in.timbres) added.push_back(record_named_from_timbre(t));
     // A library that is not there yet is made by an import that went well, even
     // of a file without timbres; one that failed leaves nothing behind.
-    const bool failed = contents.problem_count > 0;
-    if (!added.empty() || (file.created() && !failed)) append_records(file, lib, added);
+    if (!added.empty() || (file.created() && !in.failed)) append_records(file, lib, added);
     std::printf("%s: %zu %s added from %s\n", lib_path.c_str(), added.size(), added.size() == 1 ? "timbre" : "timbres",
-                input_name(syx_path).c_str());
-    return failed ? exit_failed : exit_done;
+                input_name(in_path).c_str());
+    return in.failed ? exit_failed : exit_done;
 }
 
 }  // namespace cli

@@ -38,6 +38,14 @@ std::string padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
+std::string parameter_label(const timbre::Field& f) {
+    std::string label = squeezed(f.label);
+    if (f.position == timbre::pos::tone_card) label = "Tone (card)";
+    if (f.position == timbre::pos::tone_number) label = "Tone (number)";
+    if (f.shown == timbre::Shown::envelope) label = "Envelope " + label;
+    return label;
+}
+
 int show_command(std::span<const std::string> args) {
     const Arguments a = parse_arguments(args, {}, {});
     if (a.positional.size() != 2) throw UsageError("a library and a record number expected");
@@ -49,10 +57,7 @@ int show_command(std::span<const std::string> args) {
 
     std::printf("Record %d of %s, entry name \"%s\"\n", n, name.c_str(), escaped(entry_name_text(r)).c_str());
     for (const timbre::Field& f : timbre::fields) {
-        std::string label = squeezed(f.label);
-        if (f.position == timbre::pos::tone_card) label = "Tone (card)";
-        if (f.position == timbre::pos::tone_number) label = "Tone (number)";
-        if (f.shown == timbre::Shown::envelope) label = "Envelope " + label;
+        const std::string label = parameter_label(f);
         if (f.shown == timbre::Shown::name) {
             // A name's bytes are its characters, not the screen's shades.
             const std::string shown = escaped(timbre::field_text(f, r.data));

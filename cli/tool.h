@@ -131,6 +131,9 @@ void append_records(FileUpdate& file, const Library& library, const std::vector<
 library::LibraryRecord record_named_from_timbre(const timbre::TimbreData& data);
 
 // --- text ---
+// A field as show and the JSON export name it: the screen's label without the
+// room it leaves for values ("Tone (card)", "Envelope A" where it has none).
+std::string parameter_label(const timbre::Field& field);
 // Bytes up to the first zero byte.
 std::string text_until_zero(std::span<const uint8_t> bytes);
 std::string entry_name_text(const library::LibraryRecord& record);

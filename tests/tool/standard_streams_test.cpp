@@ -102,7 +102,7 @@ TEST(StandardStreams, WhatIsChangedInPlaceIsNoDash) {
     const std::vector<Case> cases = {
         {{"import", "in.syx", "-"},
          "qdl55tool import: the library is changed in place: it cannot be \"-\"\n"
-         "Usage: qdl55tool import FILE.syx LIB\n"},
+         "Usage: qdl55tool import FILE.syx|FILE.json LIB [--raw]\n"},
         {{"backup", "-"},
          "qdl55tool backup: the library is changed in place: it cannot be \"-\"\nUsage: qdl55tool backup LIB\n"},
         {{"tones", "import", "t.tsv", "-"},

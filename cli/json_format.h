@@ -1,0 +1,37 @@
+// Libraries as JSON text: one object per record, one parameter a line in a
+// fixed order, so that two exports differ only on the lines of what changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/tool.h"
+
+namespace cli {
+
+// The chosen records (indexes into the library, from 0) as a JSON array.
+std::string library_json(const Library& library, std::span<const std::size_t> chosen);
+
+enum class OutOfRange { refused, taken_from_bytes };
+
+struct JsonProblem {
+    int line = 0;
+    std::string text;
+};
+
+struct JsonContents {
+    std::vector<library::LibraryRecord> records;  // those that can be imported
+    std::vector<JsonProblem> problems;            // every one, in file order
+    std::size_t skipped = 0;                      // records left out for their problems
+};
+
+// Reads an export. Text that is no JSON, or not an array of records, is a
+// Failure naming the file and line; a record with a missing, misspelt or
+// mistyped entry, or (unless out_of_range says so) a value outside its field's
+// range, is reported and left out.
+JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range);
+
+}  // namespace cli
