@@ -134,7 +134,7 @@ void draw_text(Canvas& c, int x0, int y0, int scale, std::string_view text, uint
     }
 }
 
-int text_width(int scale, std::string_view text) { return static_cast<int>(text.size()) * 6 * scale - scale; }
+constexpr int text_width(int scale, std::string_view text) { return static_cast<int>(text.size()) * 6 * scale - scale; }
 
 void draw_centred(Canvas& c, int y, int scale, std::string_view text, uint8_t ink, uint8_t shadow) {
     draw_text(c, (title_width - text_width(scale, text)) / 2, y, scale, text, ink, shadow);
@@ -199,14 +199,29 @@ constexpr std::array<uint8_t, 25> crtc_mode_0x10 = {0x5F, 0x4F, 0x50, 0x82, 0x54
                                                     0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x83, 0x85,
                                                     0x5D, 0x28, 0x0F, 0x63, 0xBA, 0xE3, 0xFF};
 
+constexpr std::string_view title = "QUODAL";
+constexpr int title_scale = 16;
+constexpr int title_x = (title_width - text_width(title_scale, title)) / 2;
+constexpr int title_y = 28;
+// The icon's square holds the whole first letter with its shadow (a third of
+// a dot).
+static_assert(initial_left <= title_x && initial_top <= title_y);
+static_assert(title_x + 5 * title_scale + title_scale / 3 <= initial_left + initial_size);
+static_assert(title_y + 7 * title_scale + title_scale / 3 <= initial_top + initial_size);
+
 }  // namespace
+
+std::vector<uint8_t> draw_title_initial() {
+    Canvas c;
+    draw_background(c);
+    draw_tiled_text(c, title_x, title_y, title_scale, title.substr(0, 1));
+    return std::move(c.pixels());
+}
 
 TitleArt draw_title_art() {
     Canvas c;
     draw_background(c);
-    constexpr std::string_view title = "QUODAL";
-    constexpr int title_scale = 16;
-    draw_tiled_text(c, (title_width - text_width(title_scale, title)) / 2, 28, title_scale, title);
+    draw_tiled_text(c, title_x, title_y, title_scale, title);
     constexpr std::string_view version = "Ver. 1.10";
     draw_text(c, title_width - 40 - text_width(5, version), 150, 5, version, colour::light_cyan, colour::black);
     draw_centred(c, 200, 2, "MIDI TIMBRE EDITOR AND LIBRARIAN", colour::white, colour::black);

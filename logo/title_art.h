@@ -25,6 +25,12 @@ struct TitleArt {
 
 TitleArt draw_title_art();
 
+// The title's first letter alone, where the title has it, on the picture's
+// background (title_width * title_height colour indices): the program's icon
+// is cut from it.
+std::vector<uint8_t> draw_title_initial();
+constexpr int initial_left = 16, initial_top = 20, initial_size = 128;  // the icon's square
+
 // The whole picture block: mark, header, DAC palette, register block, packed planes.
 std::vector<uint8_t> build_picture_block(const TitleArt& art);
 

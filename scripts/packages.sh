@@ -6,6 +6,7 @@ set -euo pipefail
 build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev librtmidi-dev
                 googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
 test_packages=(xvfb xdotool x11-apps clang groff-base)   # clang: the fuzz targets; groff: manual pages
+test_packages+=(lintian)   # the Debian package's check in CI (scripts/package_check.sh)
 
 # libFuzzer comes with the compiler-rt runtime of the clang that builds the fuzz
 # targets (clang++ on PATH, or else the one the package clang brings): Debian
