@@ -115,7 +115,8 @@ int sheet_command(std::span<const std::string> args) {
     if (lib.records.empty()) throw Failure(name + ": the library has no records");
     std::vector<Chosen> chosen;
     if (a.positional.size() == 1) {
-        for (std::size_t i = 0; i < lib.records.size(); ++i) chosen.push_back({static_cast<int>(i) + 1, &lib.records[i]});
+        for (std::size_t i = 0; i < lib.records.size(); ++i)
+            chosen.push_back({static_cast<int>(i) + 1, &lib.records[i]});
     } else {
         for (std::size_t i = 1; i < a.positional.size(); ++i) {
             const int n = parse_number(a.positional[i], 1, static_cast<int>(lib.records.size()), "a record number");

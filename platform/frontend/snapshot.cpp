@@ -86,10 +86,9 @@ bool write_snapshot(const std::string& path, std::string& error) {
     }
     int width = 0, height = 0;
     const std::vector<uint32_t> rgb = display().rgb_copy(width, height);
-    const std::vector<uint8_t> png =
-        png_file_bytes(width, height, [&](int y, std::span<uint32_t> row) {
-            std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(y) * width, row.size(), row.begin());
-        });
+    const std::vector<uint8_t> png = png_file_bytes(width, height, [&](int y, std::span<uint32_t> row) {
+        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(y) * width, row.size(), row.begin());
+    });
     bool written = !png.empty();
     if (!written) error = path + ": cannot write the picture";
     if (written && std::fwrite(png.data(), 1, png.size(), file) != png.size()) {

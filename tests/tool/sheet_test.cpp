@@ -20,8 +20,8 @@ constexpr uint32_t gap_colour = rgb::dark_grey;
                                       const Mode& m) {
     const int left = gap + column * (screen.width + gap), top = gap + row * (screen.height + gap);
     if (left + screen.width > sheet.width || top + screen.height > sheet.height)
-        return ::testing::AssertionFailure() << "no cell " << column << "," << row << " in " << sheet.width << "x"
-                                             << sheet.height;
+        return ::testing::AssertionFailure()
+               << "no cell " << column << "," << row << " in " << sheet.width << "x" << sheet.height;
     for (int y = m.y(16); y < screen.height; ++y)
         for (int x = 0; x < screen.width; ++x)
             if (sheet.at(left + x, top + y) != screen.at(x, y))
@@ -34,8 +34,7 @@ constexpr uint32_t gap_colour = rgb::dark_grey;
 ::testing::AssertionResult captioned(const test::Image& sheet, int column, int row, int cell_width, int cell_height,
                                      const std::string& caption, const Mode& m) {
     const int left = gap + column * (cell_width + gap), top = gap + row * (cell_height + gap);
-    return probe::shows_text(sheet, left + m.x(10), top + m.y(3), caption, rgb::white,
-                             m.mono ? rgb::black : rgb::blue);
+    return probe::shows_text(sheet, left + m.x(10), top + m.y(3), caption, rgb::white, m.mono ? rgb::black : rgb::blue);
 }
 
 std::string tone_file_naming(int tone, const std::string& name, const std::string& type) {
@@ -58,8 +57,8 @@ TEST_P(Sheet, OneTimbreIsTheEditorsScreenPixelForPixel) {
     folder.write("LIB.tmb", record("PAD ONE", b));
     folder.write("tone0.dat", tone_file_naming(b[25], "SOFT PAD    ", "SYNTH       "));
 
-    const probe::Run editor = probe::run(folder, m, "alt-f o \"lib\" enter alt-f l enter snap:editor.png alt-f q",
-                                         {"editor"});
+    const probe::Run editor =
+        probe::run(folder, m, "alt-f o \"lib\" enter alt-f l enter snap:editor.png alt-f q", {"editor"});
     ASSERT_EQ(editor.result.exit_code, 0) << editor.result.err;
     ASSERT_EQ(editor.snaps.size(), 1U) << editor.result.err;
     const test::Image& screen = editor["editor"];
