@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-constexpr std::array<Command, 12> table = {{
+constexpr std::array<Command, 13> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
      "and level of every record. Bytes of names that are not printable ASCII are\n"
@@ -53,6 +53,15 @@ constexpr std::array<Command, 12> table = {{
      "Lists the timbres only in A, only in B, and the same data under other names.\n"
      "Exit code 0 when both hold the same timbres under the same names, 1 otherwise.\n",
      diff_command},
+    {"sheet", "sheet LIB [N ...] -o FILE.png [--mono]", "a picture of records as the editor shows them",
+     "Draws each chosen record (all when none is named) as the editor's screen\n"
+     "shows it once the record is loaded: labels, values and envelope graph, with\n"
+     "the editor's own drawing code, font and EGA colours. Each picture is\n"
+     "captioned with the record's number and entry name in place of the menu bar;\n"
+     "they stand four across, row by row. With --mono they are drawn as on the\n"
+     "Hercules screen. Tone names and types come from the tone files (tone0.dat\n"
+     "...) of the current folder, as the editor reads them; blank where missing.\n",
+     sheet_command},
     {"tones", "tones export|import ...", "tone files as tab-separated text",
      "  tones export toneN.dat -o FILE.tsv\n"
      "  tones import FILE.tsv toneN.dat\n"

@@ -20,6 +20,7 @@ int export_command(std::span<const std::string> args);
 int import_command(std::span<const std::string> args);
 int verify_command(std::span<const std::string> args);
 int diff_command(std::span<const std::string> args);
+int sheet_command(std::span<const std::string> args);
 int tones_command(std::span<const std::string> args);
 int read_command(std::span<const std::string> args);
 int send_command(std::span<const std::string> args);

@@ -1,9 +1,9 @@
 // The editor's own screens: the main screen, its menus and its loop.
 #pragma once
 
-namespace shell {
+#include "shell/drawing.h"
 
-void draw_main_screen();
+namespace shell {
 
 int file_menu();  // 1 when Quit was chosen
 void midi_menu();

@@ -1,8 +1,8 @@
 // The fixed layout of the main screen: menu bar, labels, box frames, titles.
 #include <array>
 
-#include "shell/main_program.h"
-#include "shell/shell.h"
+#include "platform/video/graphics.h"
+#include "shell/drawing.h"
 
 namespace shell {
 

@@ -1,5 +1,4 @@
-// Graphics start-up, screen scaling, pop-up boxes and fields.
-#include <cstdarg>
+// Graphics start-up and pop-up boxes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,9 +8,6 @@
 #include "shell/shell.h"
 
 namespace shell {
-
-float scale_x;
-float scale_y;
 
 namespace {
 
@@ -29,13 +25,7 @@ void unsupported_adapter_exit() {
     platform::exit_process(0);
 }
 
-// Truncates toward zero, as the conversion to a screen coordinate does.
-int16_t truncated(double value) { return static_cast<int16_t>(value); }
-
 }  // namespace
-
-int16_t screen_x(int design) { return truncated(static_cast<double>(scale_x) * design); }
-int16_t screen_y(int design) { return truncated(static_cast<double>(scale_y) * design); }
 
 void graphics_start() {
     int driver = platform::driver::detect;
@@ -44,16 +34,12 @@ void graphics_start() {
     const char* name = platform::getdrivername();
     if (std::strstr(name, "EGA")) {
         platform::closegraph();
-        scale_x = 1.0f;
-        scale_y = 1.0f;
         mode = 1;
         platform::initgraph(&driver, &mode, "");
-    } else if (std::strstr(name, "HERC")) {
-        scale_y = static_cast<float>(platform::getmaxy() / 350.0);
-        scale_x = static_cast<float>(platform::getmaxx() / 640.0);
-    } else {
+    } else if (!std::strstr(name, "HERC")) {
         unsupported_adapter_exit();
     }
+    set_screen_scale();
     if (platform::graphresult() != platform::graph_result::ok) {
         std::fputs("Graphics error initialization!", stdout);
         platform::exit_process(1);
@@ -110,27 +96,6 @@ void reset_screen_state() {
     std::free(popup_buffer);
     popup_buffer = nullptr;
     out_of_memory = false;
-}
-
-void field_erase(int x, int y, int cells) {
-    const int colour = platform::getcolor();
-    platform::setcolor(static_cast<int>(platform::getpixel(x - 1, y - 1)));
-    char blocks[141];
-    const int n = cells < 0 ? 0 : (cells > 140 ? 140 : cells);
-    std::memset(blocks, 219, static_cast<std::size_t>(n));
-    blocks[n] = '\0';
-    platform::outtextxy(x, y, blocks);
-    platform::setcolor(colour);
-}
-
-void field_print(int cells, int x, int y, const char* format, ...) {
-    field_erase(x, y, cells);
-    char text[140];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    platform::outtextxy(x, y, text);
 }
 
 }  // namespace shell

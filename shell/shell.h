@@ -8,21 +8,12 @@
 #include "platform/video/graphics.h"
 #include "platform/dos/console.h"
 #include "platform/input/keyboard.h"
+#include "shell/drawing.h"
 
 namespace shell {
 
 using platform::read_key;
 using platform::console::read_char;
-
-// Design coordinates (640 x 350) become screen coordinates through these.
-extern float scale_x;
-extern float scale_y;
-
-// EGA/VGA (true) or Hercules; every colour/mono decision asks this.
-inline bool colour_mode() { return scale_x == 1.0f && scale_y == 1.0f; }
-
-int16_t screen_x(int design);
-int16_t screen_y(int design);
 
 // Opens the graphics screen and sets the scale; ends the program when the
 // adapter is not supported or the screen cannot be opened.
@@ -35,12 +26,6 @@ void popup_close(int left, int top);
 // No screen opened yet and no box open: a box still open is forgotten (its
 // saved screen freed), as after the screen was closed under it.
 void reset_screen_state();
-
-// Blanks cells character cells at (x, y) in the colour found just above and
-// left of them.
-void field_erase(int x, int y, int cells);
-// Blanks cells cells, then draws the formatted text (at most 139 characters).
-[[gnu::format(printf, 4, 5)]] void field_print(int cells, int x, int y, const char* format, ...);
 
 // The codes of the message catalogue (message_box.cpp), named for what they report.
 namespace message {

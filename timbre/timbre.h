@@ -5,15 +5,16 @@
 #include <cstdint>
 
 #include "shell/shell.h"
+#include "timbre/value_panel.h"
 
 namespace timbre {
 
-// The colour of a field while it is edited, and of a value shown at rest.
+// The colour of a field while it is edited (value_colour: at rest).
 inline int editing_colour() { return shell::colour_mode() ? 4 : 1; }
-inline int value_colour() { return shell::colour_mode() ? 62 : 1; }
 
+// The value panel as the editor shows it: a missing tone file is reported in
+// the message box.
 void draw_timbre_values();
-void draw_envelope_graph();
 
 // Reads one key for the byte at position and applies + or - within the limits;
 // returns the key's character (0 for a key without one).

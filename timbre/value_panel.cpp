@@ -1,8 +1,8 @@
 // The value panel beside the main screen's labels, and the envelope graph.
-#include "platform/dos/dos_file.h"
-#include <cstring>
-#include "shell/shell.h"
-#include "timbre/timbre.h"
+#include "timbre/value_panel.h"
+
+#include "platform/video/graphics.h"
+#include "shell/drawing.h"
 #include "timbre/timbre_data.h"
 #include "tones/tone_format.h"
 
@@ -20,7 +20,7 @@ void print_field(const Field& f) {
 
 }  // namespace
 
-void draw_timbre_values() {
+void draw_timbre_values(ToneFileMissing tone_file_missing) {
     platform::setcolor(value_colour());
     const Field& name = field_at(pos::name);
     const Field& card = field_at(pos::tone_card);
@@ -31,7 +31,7 @@ void draw_timbre_values() {
 
     tones::ToneText tone_name, tone_type;
     if (!tones::read_tone_entry(current_timbre[pos::tone_card], current_timbre[pos::tone_number], tone_name, tone_type))
-        shell::message_box(shell::message::tone_file_not_found);
+        if (tone_file_missing) tone_file_missing();
     shell::field_print(12, screen_x(120), screen_y(55), "%s", tone_name.data());
     shell::field_print(12, screen_x(280), screen_y(55), "%s", tone_type.data());
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/video/display.h"
@@ -16,43 +18,52 @@ namespace platform {
 
 namespace {
 
-bool write_png(std::FILE* file, const std::string& path, std::string& error) {
-    int width = 0, height = 0;
-    const std::vector<uint32_t> rgb = display().rgb_copy(width, height);
+void append_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    // No exception may cross libpng's C frames: it ends the picture instead.
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+void no_flush(png_structp) {}
+
+}  // namespace
+
+std::vector<uint8_t> png_file_bytes(int width, int height, const RowPainter& paint_row) {
+    std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        error = path + ": out of memory";
-        return false;
+        return {};
     }
+    std::vector<uint32_t> rgb(static_cast<std::size_t>(width));
     std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = path + ": cannot write the picture";
-        return false;
+        return {};
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, append_bytes, no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t c =
-                rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-            png_byte* px = &row[static_cast<std::size_t>(x) * 3];
-            px[0] = static_cast<png_byte>(c >> 16);
-            px[1] = static_cast<png_byte>(c >> 8);
-            px[2] = static_cast<png_byte>(c);
+        paint_row(y, rgb);
+        for (std::size_t x = 0; x < rgb.size(); ++x) {
+            png_byte* px = &row[x * 3];
+            px[0] = static_cast<png_byte>(rgb[x] >> 16);
+            px[1] = static_cast<png_byte>(rgb[x] >> 8);
+            px[2] = static_cast<png_byte>(rgb[x]);
         }
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return out;
 }
-
-}  // namespace
 
 bool write_snapshot(const std::string& path, std::string& error) {
     // Written beside path and renamed over it once whole: a full disk leaves
@@ -73,7 +84,17 @@ bool write_snapshot(const std::string& path, std::string& error) {
         ::unlink(temporary.c_str());
         return false;
     }
-    bool written = write_png(file, path, error);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> rgb = display().rgb_copy(width, height);
+    const std::vector<uint8_t> png = png_file_bytes(width, height, [&](int y, std::span<uint32_t> row) {
+        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(y) * width, row.size(), row.begin());
+    });
+    bool written = !png.empty();
+    if (!written) error = path + ": cannot write the picture";
+    if (written && std::fwrite(png.data(), 1, png.size(), file) != png.size()) {
+        error = path + ": " + std::strerror(errno);
+        written = false;
+    }
     if (std::fflush(file) != 0 && written) {
         error = path + ": " + std::strerror(errno);
         written = false;

@@ -2,14 +2,16 @@
 # What each program brings in. No program loads SDL2, X11 or RtMidi at its
 # start: the window and the sequencer ports are modules, loaded when they are
 # used, and a headless run or the tool with the built-in module loads neither.
-# qdl55tool has no screen, so neither the window module nor any drawing code;
+# qdl55tool opens no screen, so neither the window module nor the screen's
+# code; it draws its sheets off the screen with the painter and the editor's
+# drawing conventions, and holds nothing else of the editor's shell.
 # qdl55lgo has no MIDI interface, so no MIDI backend at all. Arguments: the
 # editor, the tool, the logo program, the window and the sequencer module,
-# the libraries of drawing code, a separator "--", and the libraries of the
-# MIDI hardware.
+# the library of the drawing conventions, the libraries of the screen's code,
+# a separator "--", and the libraries of the MIDI hardware.
 set -u
-editor=$1 tool=$2 logo=$3 window_module=$4 sequencer_module=$5
-shift 5
+editor=$1 tool=$2 logo=$3 window_module=$4 sequencer_module=$5 drawing=$6
+shift 6
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -85,7 +87,11 @@ counts="$counts qdl55 window: $(echo "$objects" | wc -l) objects"
 tool_symbols=$scratch/tool_symbols logo_symbols=$scratch/logo_symbols room=$scratch/room
 defines "$tool" > "$tool_symbols"
 defines "$logo" > "$logo_symbols"
-nm -C "$tool" | grep -q ' shell::' && fail "qdl55tool holds shell:: symbols: $(nm -C "$tool" | grep -c ' shell::')"
+shell_names() { nm -C --defined-only "$1" | sed -n 's/^[0-9a-f]* [A-Za-z] \(shell::.*\)/\1/p' | sort -u; }
+shell_names "$drawing" > "$room"
+[ -s "$room" ] || fail "$drawing defines no shell:: names"
+others=$(shell_names "$tool" | comm -23 - "$room")
+[ -z "$others" ] || fail "qdl55tool holds shell:: names besides the drawing conventions: $(echo "$others" | head -3 | tr '\n' ';')"
 against=$tool_symbols name=qdl55tool
 for library in "$@"; do
     if [ "$library" = -- ]; then against=$logo_symbols name=qdl55lgo; continue; fi

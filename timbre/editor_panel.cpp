@@ -1,0 +1,15 @@
+// The value panel on the editor's screen, where a missing tone file is told.
+#include "shell/shell.h"
+#include "timbre/timbre.h"
+
+namespace timbre {
+
+namespace {
+
+void tell_tone_file_missing() { shell::message_box(shell::message::tone_file_not_found); }
+
+}  // namespace
+
+void draw_timbre_values() { draw_timbre_values(tell_tone_file_missing); }
+
+}  // namespace timbre
