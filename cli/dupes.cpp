@@ -30,12 +30,6 @@ Sound sound_of(const library::LibraryRecord& r) {
     return s;
 }
 
-std::size_t distance(const Sound& a, const Sound& b) {
-    std::size_t d = 0;
-    for (std::size_t i = 0; i < sound_size; ++i) d += a[i] != b[i];
-    return d;
-}
-
 struct Sets {
     std::vector<std::size_t> parent;
     explicit Sets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
@@ -51,36 +45,77 @@ struct Sets {
     }
 };
 
-// Joins the distinct sounds that differ in at most near positions. Two such
-// sounds agree on at least one of near + 1 blocks of positions, so only the
-// sounds that share some block's bytes are compared: each block's sounds are
-// sorted by that block and the runs of equal bytes compared within. Sounds
-// already joined are not compared again.
-void join_near(const std::vector<Sound>& sounds, std::size_t near, Sets& sets) {
-    const std::size_t n = sounds.size();
-    if (near >= sound_size) {
-        for (std::size_t i = 1; i < n; ++i) sets.unite(0, i);
+// Joins the members that differ in at most near of the positions given; they
+// agree on all others. Two such sounds agree on at least one of near + 1
+// blocks of the positions on which the members vary, so only sounds that
+// share some block's bytes need comparing: sorted by that block, each run of
+// equal bytes is searched again over the positions outside the block. Sounds
+// that share a block but differ elsewhere (one card and tone, other settings)
+// thus split further instead of all being compared with each other. Where
+// the runs would cost more than comparing every pair (a large near over
+// unrelated sounds), or the members are few, every pair is compared: the
+// whole search never costs more than that.
+void join_near(const std::vector<Sound>& sounds, const std::vector<std::size_t>& members,
+               const std::vector<std::size_t>& positions, std::size_t near, Sets& sets) {
+    constexpr std::size_t few = 16;
+    // Members already joined, through any block, need no more search: among
+    // variations of one sound most runs end here.
+    const std::size_t root = sets.find(members.front());
+    if (std::all_of(members.begin(), members.end(), [&](std::size_t m) { return sets.find(m) == root; })) return;
+    std::vector<std::size_t> varying;
+    for (const std::size_t p : positions)
+        if (std::any_of(members.begin(), members.end(),
+                        [&](std::size_t m) { return sounds[m][p] != sounds[members.front()][p]; }))
+            varying.push_back(p);
+    if (varying.size() <= near) {
+        for (const std::size_t m : members) sets.unite(members.front(), m);
         return;
     }
+    auto every_pair = [&] {
+        for (std::size_t i = 0; i < members.size(); ++i)
+            for (std::size_t j = i + 1; j < members.size(); ++j) {
+                if (sets.find(members[i]) == sets.find(members[j])) continue;
+                const Sound &a = sounds[members[i]], &b = sounds[members[j]];
+                std::size_t d = 0;
+                for (const std::size_t p : varying)
+                    if (a[p] != b[p] && ++d > near) break;
+                if (d <= near) sets.unite(members[i], members[j]);
+            }
+    };
+    if (members.size() <= few) return every_pair();
+
+    struct Run {
+        std::size_t first, last;  // the block, as places in varying
+        std::vector<std::size_t> members;
+    };
+    std::vector<Run> runs;
+    double cost = 0;  // pairs within the runs
     const std::size_t blocks = near + 1;
-    std::vector<std::size_t> order(n);
     for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t first = b * sound_size / blocks, last = (b + 1) * sound_size / blocks;
+        const std::size_t first = b * varying.size() / blocks, last = (b + 1) * varying.size() / blocks;
         auto block_less = [&](std::size_t x, std::size_t y) {
-            return std::lexicographical_compare(sounds[x].begin() + first, sounds[x].begin() + last,
-                                                sounds[y].begin() + first, sounds[y].begin() + last);
+            for (std::size_t k = first; k < last; ++k)
+                if (sounds[x][varying[k]] != sounds[y][varying[k]]) return sounds[x][varying[k]] < sounds[y][varying[k]];
+            return false;
         };
-        std::iota(order.begin(), order.end(), 0);
+        std::vector<std::size_t> order = members;
         std::sort(order.begin(), order.end(), block_less);
-        for (std::size_t run = 0; run < n;) {
+        for (std::size_t run = 0; run < order.size();) {
             std::size_t end = run + 1;
-            while (end < n && !block_less(order[run], order[end])) ++end;
-            for (std::size_t i = run; i < end; ++i)
-                for (std::size_t j = i + 1; j < end; ++j)
-                    if (sets.find(order[i]) != sets.find(order[j]) && distance(sounds[order[i]], sounds[order[j]]) <= near)
-                        sets.unite(order[i], order[j]);
+            while (end < order.size() && !block_less(order[run], order[end])) ++end;
+            if (end - run > 1) {
+                runs.push_back({first, last, {order.begin() + static_cast<long>(run), order.begin() + static_cast<long>(end)}});
+                cost += 0.5 * static_cast<double>(end - run) * static_cast<double>(end - run);
+            }
             run = end;
         }
+    }
+    const double m = static_cast<double>(members.size());
+    if (cost >= 0.5 * m * m) return every_pair();
+    for (const Run& r : runs) {
+        std::vector<std::size_t> rest(varying.begin(), varying.begin() + static_cast<long>(r.first));
+        rest.insert(rest.end(), varying.begin() + static_cast<long>(r.last), varying.end());
+        join_near(sounds, r.members, rest, near, sets);
     }
 }
 
@@ -106,7 +141,12 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
         sound_of_entry[order[k]] = sounds.size() - 1;
     }
     Sets sets(sounds.size());
-    if (near > 0) join_near(sounds, near, sets);
+    if (near > 0) {
+        std::vector<std::size_t> all(sounds.size()), positions(sound_size);
+        std::iota(all.begin(), all.end(), 0);
+        std::iota(positions.begin(), positions.end(), 0);
+        join_near(sounds, all, positions, near, sets);
+    }
 
     // Groups in the order of their first record.
     std::vector<std::size_t> group_of_set(sounds.size(), SIZE_MAX);
