@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-constexpr std::array<Command, 13> table = {{
+constexpr std::array<Command, 18> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
      "and level of every record. Bytes of names that are not printable ASCII are\n"
@@ -62,6 +62,33 @@ constexpr std::array<Command, 13> table = {{
      "Hercules screen. Tone names and types come from the tone files (tone0.dat\n"
      "...) of the current folder, as the editor reads them; blank where missing.\n",
      sheet_command},
+    {"rename", "rename LIB N NAME", "give record N another entry name",
+     "NAME is stored as the editor's name prompt stores a typed name: letters in\n"
+     "upper case, blanks up to the 10th byte after a shorter name. It may have at\n"
+     "most 12 characters, all printable ASCII. The timbre's own name inside its\n"
+     "data stays as it is.\n",
+     rename_command},
+    {"delete", "delete LIB N ...", "take records out of a library",
+     "Deletes the records numbered N (as list numbers them now); the records after\n"
+     "each move up.\n",
+     delete_command},
+    {"move", "move LIB N M", "put record N at position M",
+     "Record N becomes record M; the records between move one place towards N.\n", move_command},
+    {"copy", "copy SRC [N ...] DEST", "append records of one library to another",
+     "Appends records N of SRC (all when none is named) to DEST, in the order\n"
+     "given, created when missing. Nothing is added when DEST would pass 160\n"
+     "records. SRC and DEST may be the same library.\n",
+     copy_command},
+    {"dupes", "dupes LIB ... [--near K] [--json]", "records holding the same sound",
+     "Groups the records of all the libraries whose sound is the same, whatever\n"
+     "their names: the timbre data after its own name (card, tone and every\n"
+     "parameter) compared byte for byte. --near K (0..26) also joins records that\n"
+     "differ in at most K of those 26 parameters, and a chain of such records is\n"
+     "one group; its last line names the parameters in which the group's records\n"
+     "do not all agree. One group a paragraph, one line LIB:N NAME a record;\n"
+     "--json writes a JSON array of groups for scripts. Exit code 0 when no\n"
+     "group was found, 1 when some were (or a library could not be read).\n",
+     dupes_command},
     {"tones", "tones export|import ...", "tone files as tab-separated text",
      "  tones export toneN.dat -o FILE.tsv\n"
      "  tones import FILE.tsv toneN.dat\n"

@@ -1,0 +1,176 @@
+// dupes over small libraries made for each case, and --near against every
+// pair of records compared one by one.
+#include <map>
+#include <numeric>
+#include <sstream>
+
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+using namespace tool_test;
+
+Block changed(Block b, std::initializer_list<std::pair<std::size_t, uint8_t>> changes) {
+    for (const auto& [at, value] : changes) b[at] = value;
+    return b;
+}
+
+constexpr std::size_t level = 26, detune = 41, vibrato_rate = 42;
+
+// A: the piano under two names and two own names; a brighter one a level
+// apart; one two more parameters from that; an organ. B: the organ again, and
+// something else.
+const Block piano = block("PIANO", 1), organ = block("ORGAN", 2);
+const Block bright = changed(piano, {{level, 127}});
+const Block far = changed(bright, {{detune, 14}, {vibrato_rate, 63}});
+const std::string lib_a = record(typed("PIANO"), piano) + record(typed("ORGAN"), organ) +
+                          record(typed("PIANO 2"), changed(block("OTHER NAME", 1), {})) +
+                          record(typed("BRIGHT"), bright) + record("FAR", far);
+const std::string lib_b = record("ORGAN COPY", organ) + record(typed("ELSE"), block("ELSE", 40));
+
+TEST(Dupes, GroupsTheSameSoundWhateverItsName) {
+    ASSERT_NE(piano, block("OTHER NAME", 1));  // the own names differ, the sound does not
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"one library", {"A.tmb"}, 1, "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\n"},
+        {"two libraries", {"A.tmb", "B.tmb"}, 1,
+         "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\n\nA.tmb:2 ORGAN\nB.tmb:1 ORGAN COPY\n"},
+        {"none", {"B.tmb"}, 0, ""},
+        {"the same library twice", {"B.tmb", "B.tmb"}, 1,
+         "B.tmb:1 ORGAN COPY\nB.tmb:1 ORGAN COPY\n\nB.tmb:2 ELSE\nB.tmb:2 ELSE\n"},
+        {"near 0 is exact", {"A.tmb", "--near", "0"}, 1, "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\n"},
+        {"near 1", {"--near", "1", "A.tmb"}, 1,
+         "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\nA.tmb:4 BRIGHT\n  differ in: level\n"},
+        // FAR is three parameters from PIANO but two from BRIGHT: the chain joins them.
+        {"near 2", {"--near", "2", "A.tmb"}, 1,
+         "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\nA.tmb:4 BRIGHT\nA.tmb:5 FAR\n  differ in: level, detune_depth, "
+         "vibrato_rate\n"},
+        // All but the two pitch shifts differ.
+        {"near all", {"--near", "26", "B.tmb"}, 1,
+         "B.tmb:1 ORGAN COPY\nB.tmb:2 ELSE\n  differ in: tone_card, tone_number, level, velocity_sens, "
+         "level_after_sens, bender_lower, bender_upper, pitch_channel_after, pitch_poly_after, auto_bend_depth, "
+         "auto_bend_rate, detune_depth, vibrato_waveform, vibrato_rise, vibrato_rate, vibrato_mod_depth, "
+         "vibrato_depth, vibrato_channel_after, vibrato_delay, vibrato_poly_after, env_attack, env_decay, "
+         "env_sustain, env_release\n"},
+        {"one short of all that differ", {"--near", "23", "B.tmb"}, 0, ""},
+        {"json", {"--json", "A.tmb", "B.tmb", "--near", "1"}, 1,
+         "[\n  {\"records\": [\n"
+         "    {\"library\": \"A.tmb\", \"index\": 1, \"entry_name\": \"PIANO\", \"entry_name_bytes\": "
+         "[80, 73, 65, 78, 79, 32, 32, 32, 32, 32, 0, 0]},\n"
+         "    {\"library\": \"A.tmb\", \"index\": 3, \"entry_name\": \"PIANO 2\", \"entry_name_bytes\": "
+         "[80, 73, 65, 78, 79, 32, 50, 32, 32, 32, 0, 0]},\n"
+         "    {\"library\": \"A.tmb\", \"index\": 4, \"entry_name\": \"BRIGHT\", \"entry_name_bytes\": "
+         "[66, 82, 73, 71, 72, 84, 32, 32, 32, 32, 0, 0]}],\n"
+         "   \"differ_in\": [\"level\"]},\n"
+         "  {\"records\": [\n"
+         "    {\"library\": \"A.tmb\", \"index\": 2, \"entry_name\": \"ORGAN\", \"entry_name_bytes\": "
+         "[79, 82, 71, 65, 78, 32, 32, 32, 32, 32, 0, 0]},\n"
+         "    {\"library\": \"B.tmb\", \"index\": 1, \"entry_name\": \"ORGAN COPY\", \"entry_name_bytes\": "
+         "[79, 82, 71, 65, 78, 32, 67, 79, 80, 89, 0, 0]}],\n"
+         "   \"differ_in\": []}\n]\n"},
+        {"json, none", {"--json", "B.tmb"}, 0, "[]\n"},
+        {"an empty library", {"E.tmb"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        folder.write("A.tmb", lib_a);
+        folder.write("B.tmb", lib_b);
+        folder.write("E.tmb", "");
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "dupes");
+        const test::RunResult r = run_tool(folder, args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(Dupes, ABadCommandLineIsExitCode2) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "qdl55tool dupes: at least one library expected\n"},
+        {{"A.tmb", "--near", "27"}, 2, "qdl55tool dupes: the number of parameters (--near) must be a number from 0 "
+                                       "to 26, not \"27\"\n"},
+        {{"A.tmb", "--near"}, 2, "qdl55tool dupes: --near needs a value\n"},
+        {{"A.tmb", "--exact"}, 2, "qdl55tool dupes: unknown option --exact\n"},
+        {{"-", "-"}, 2, "qdl55tool dupes: only one of the libraries can be standard input\n"},
+        {{"A.tmb", "GONE.tmb"}, 1, "qdl55tool: GONE.tmb: cannot open: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        test::WorkFolder folder;
+        folder.write("A.tmb", lib_a);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "dupes");
+        const test::RunResult r = run_tool(folder, args);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+    }
+}
+
+// Many records a few random changes from a handful of sounds: the groups the
+// tool finds are those that joining every pair within K gives.
+TEST(Dupes, NearFindsWhatComparingEveryPairFinds) {
+    constexpr std::size_t count = 300, first = 24;
+    uint32_t random = 12345;
+    auto next = [&](uint32_t below) {
+        random = random * 1103515245 + 12345;
+        return (random >> 16) % below;
+    };
+    std::vector<Block> blocks;
+    std::string lib;
+    for (std::size_t i = 0; i < count; ++i) {
+        Block b = block("B", static_cast<uint8_t>(next(6)));
+        for (uint32_t c = next(5); c > 0; --c) b[first + next(26)] = static_cast<uint8_t>(next(3));
+        blocks.push_back(b);
+        lib += record(typed("N" + std::to_string(i + 1)), b);
+    }
+    test::WorkFolder folder;
+    folder.write("L.tmb", lib);
+    for (const std::size_t near : {1, 2, 4}) {
+        SCOPED_TRACE(near);
+        std::vector<std::size_t> parent(count);
+        std::iota(parent.begin(), parent.end(), 0);
+        auto find = [&](std::size_t x) {
+            while (parent[x] != x) x = parent[x];
+            return x;
+        };
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t j = i + 1; j < count; ++j) {
+                std::size_t d = 0;
+                for (std::size_t k = first; k < 50; ++k) d += blocks[i][k] != blocks[j][k];
+                if (d <= near) parent[std::max(find(i), find(j))] = std::min(find(i), find(j));
+            }
+        // Each group's records, by its first one; groups of one are none.
+        std::map<std::size_t, std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < count; ++i) groups[find(i)].push_back(i);
+        std::string expected;
+        for (const auto& [root, members] : groups) {
+            if (members.size() < 2) continue;
+            if (!expected.empty()) expected += "\n";
+            for (const std::size_t m : members)
+                expected += "L.tmb:" + std::to_string(m + 1) + " N" + std::to_string(m + 1) + "\n";
+        }
+        ASSERT_FALSE(expected.empty());
+        const test::RunResult r = run_tool(folder, {"dupes", "L.tmb", "--near", std::to_string(near)});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        // The lines that name parameters are left out of the comparison.
+        std::string records;
+        std::stringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("  differ in: ", 0) != 0) records += line + "\n";
+        EXPECT_EQ(records, expected);
+    }
+}
+
+}  // namespace
