@@ -15,6 +15,7 @@
 #include "midi/timbre_transfer.h"
 #include "midi/mpu_driver.h"
 #include "platform/input/keyboard.h"
+#include "platform/midi/mpu401.h"
 #include "platform/midi/midi_wire.h"
 #include "platform/midi/sound_module.h"
 #include "timbre/timbre.h"
@@ -47,6 +48,22 @@ void start_link(benchmark::State& state) {
     midi::release_midi();
 }
 BENCHMARK(start_link)->Unit(benchmark::kMillisecond);
+
+// The reset the interface does not acknowledge in UART mode: the driver's
+// wait for the acknowledgement reads the status port its full 65 535 times,
+// finding nothing each time. Each iteration first puts the interface into
+// UART mode (acknowledged at once).
+void unacknowledged_reset(benchmark::State& state) {
+    bench::open_midi();
+    midi::mpu_reset();
+    for (auto _ : state) {
+        midi::mpu_send_command(platform::mpu401::command_uart_mode);
+        if (midi::mpu_reset() != 0) state.SkipWithError("the reset was acknowledged");
+    }
+    state.counters["ns_per_poll"] = benchmark::Counter(65535 * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(unacknowledged_reset)->Unit(benchmark::kMillisecond);
 
 // Waits until count bytes have reached the module since before; none of the
 // benchmarks below sends more than that.

@@ -2,11 +2,10 @@
 // nobody answers reads 0xFF, as on the ISA bus.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <shared_mutex>
-#include <vector>
 
 namespace platform {
 
@@ -19,25 +18,31 @@ struct PortHandler {
 
 class IoBus {
 public:
+    IoBus();
+    ~IoBus();
+    IoBus(const IoBus&) = delete;
+    IoBus& operator=(const IoBus&) = delete;
+
     // Returns an id for remove(); handlers must not overlap.
     int add(PortHandler handler);
     // Returns once no thread is inside any handler, so the device may go;
     // never called from a handler.
     void remove(int id);
 
+    // A port access takes no lock: a driver's counted wait reads a status
+    // port tens of thousands of times. The thread notes itself inside (see
+    // io_bus.cpp), and add and remove wait until the threads that may use
+    // the table they replace have left it.
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 
 private:
-    struct Entry {
-        int id;
-        PortHandler handler;
-    };
-    const PortHandler* find(uint16_t port);  // callers hold mutex_
-    // Held shared across a device's handler, so that removing a device waits
-    // until no thread is inside it and the table never moves under a caller.
-    std::shared_mutex mutex_;
-    std::vector<Entry> entries_;
+    struct Table;
+    class Inside;
+    void replace(Table* next);  // callers hold change_mutex_
+
+    std::atomic<const Table*> table_;
+    std::mutex change_mutex_;  // one add or remove at a time
     int next_id_ = 1;
 };
 
