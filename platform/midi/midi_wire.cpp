@@ -1,5 +1,7 @@
 #include "platform/midi/midi_wire.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -45,6 +47,7 @@ void MidiWire::stop() {
         stop_ = true;
     }
     wake_.notify_all();
+    room_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -77,19 +80,27 @@ void MidiWire::set_log(AppendLog& log) {
     log_ = std::make_unique<Log>(log);
 }
 
-bool MidiWire::can_send() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return transmit_.size() < transmit_slots;
-}
-
 bool MidiWire::send(uint8_t byte) {
+    bool was_empty = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (transmit_.size() >= transmit_slots) return false;
+        was_empty = transmit_.empty();
         transmit_.push_back(byte);
+        transmit_count_.store(transmit_.size());
     }
-    wake_.notify_all();
+    // Behind another byte this one changes nothing the cable's thread waits
+    // for: it wakes when the first has crossed anyway.
+    if (was_empty) wake_.notify_all();
     return true;
+}
+
+bool MidiWire::wait_for_room() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto room = [this] { return transmit_.size() < transmit_slots; };
+    if (stop_ || stalled_) return room();
+    if (!room_.wait_for(lock, stall_time, [&] { return stop_ || room(); })) stalled_ = true;
+    return room();
 }
 
 void MidiWire::drain(std::chrono::milliseconds limit) {
@@ -135,6 +146,8 @@ void MidiWire::hold_what_is_due(std::chrono::steady_clock::time_point now) {
 // One byte each way every byte time; a byte's time starts when it is there.
 void MidiWire::run() {
     using clock = std::chrono::steady_clock;
+    // Its waits end on time, not up to the default 50 microseconds later.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         const auto now = clock::now();
@@ -146,12 +159,15 @@ void MidiWire::run() {
             if (now >= next_out_) {
                 const uint8_t byte = transmit_.front();
                 transmit_.pop_front();
+                transmit_count_.store(transmit_.size());
+                stalled_ = false;
                 next_out_ += midi_byte_time;
                 if (transmit_.empty()) next_out_ = {};
                 if (log_) log_->out.feed(byte);
                 MidiBackend* backend = backend_.get();
                 sending_ = true;
                 lock.unlock();
+                room_.notify_all();  // without the lock, which the woken host needs at once
                 if (backend) backend->send(byte);
                 lock.lock();
                 sending_ = false;
@@ -161,7 +177,10 @@ void MidiWire::run() {
         }
         if (!held_.empty()) {
             idle = false;
-            if (next_in_ == clock::time_point{} || next_in_ < now - midi_byte_time) next_in_ = now + midi_byte_time;
+            // A byte's time starts when it is there, and again after the thread
+            // fell behind by more than the run it hands over at once.
+            if (next_in_ == clock::time_point{} || next_in_ < now - receive_run * midi_byte_time)
+                next_in_ = now + midi_byte_time;
             if (now >= next_in_) {
                 const uint8_t byte = held_.front();
                 held_.pop_front();
@@ -184,7 +203,10 @@ void MidiWire::run() {
         } else {
             auto until = clock::time_point::max();
             if (!transmit_.empty()) until = std::min(until, next_out_);
-            if (!held_.empty()) until = std::min(until, next_in_);
+            if (!held_.empty()) {
+                const auto run = static_cast<int>(std::min(held_.size(), receive_run));
+                until = std::min(until, next_in_ + (run - 1) * midi_byte_time);
+            }
             if (!later_.empty()) until = std::min(until, later_.front().at);
             wake_.wait_until(lock, until);
         }

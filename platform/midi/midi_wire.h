@@ -2,6 +2,7 @@
 // end: bytes cross it at 31 250 baud, one every 320 microseconds, both ways.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +52,11 @@ public:
     // input buffer; a backend that delivers faster than the cable carries
     // loses what does not fit.
     static constexpr std::size_t receive_backlog = 4096;
+    // Bytes towards the interface are handed over in runs of up to this many:
+    // each no earlier than its time on the cable, the last one held at its
+    // own time, the others up to three byte times late. A host thread wakes
+    // a quarter as often, and nothing that reads a whole message sees it.
+    static constexpr std::size_t receive_run = 4;
 
     MidiWire();
     ~MidiWire();
@@ -61,9 +67,17 @@ public:
     // Where bytes arriving from the cable go (the interface).
     void set_receiver(std::function<void(uint8_t)> receiver);
 
-    // Interface side: false when the transmitter is full.
-    bool can_send();
+    // Interface side: false when the transmitter is full; read without a lock.
+    bool can_send() { return transmit_count_.load() < transmit_slots; }
     bool send(uint8_t byte);
+    // Sleeps until the transmitter has room, and tells whether it has. A
+    // moving cable makes room within a byte time; one that has made none for
+    // stall_time (its far end takes no bytes) counts as stalled, and from
+    // then on this returns at once until a byte leaves. So does a stopped one.
+    bool wait_for_room();
+    // As long as 65 535 status reads of about a microsecond last on the PC:
+    // a driver's counted wait gives up on a stalled cable when it would there.
+    static constexpr auto stall_time = std::chrono::milliseconds(65);
 
     // Log of whole messages, "<ms since start> out|in <hex bytes>", into an
     // open log that outlives the wire.
@@ -92,8 +106,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;
-    bool sending_ = false;  // a byte is with the backend right now
+    std::condition_variable room_;  // a byte left the transmitter, or the cable stopped
+    bool sending_ = false;          // a byte is with the backend right now
     std::deque<uint8_t> transmit_;
+    std::atomic<std::size_t> transmit_count_{0};  // transmit_.size(), for can_send
+    bool stalled_ = false;                        // no room came for stall_time
+
     std::deque<uint8_t> held_;  // arrived from the backend, not yet on the cable
     std::size_t dropped_ = 0;   // arrived while held_ was full
     struct Later {
