@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bus/cpu.h"
 
 namespace platform {
 
@@ -85,15 +84,23 @@ Slot* take_slot() {
     return s;
 }
 
-struct ThreadSlot {
-    Slot* slot = nullptr;
-    int depth = 0;  // a handler that uses the bus itself stays inside the outer access
-    ~ThreadSlot() {
-        if (slot) slot->taken.store(false, std::memory_order_release);
-        slot = nullptr;  // a later access (in the process's own exit) takes another
+// Plain thread-locals, so that an access reaches them without a call; the
+// slot goes back when the thread ends through the one below, made once.
+thread_local Slot* this_thread_slot = nullptr;
+thread_local int this_thread_depth = 0;  // a handler that uses the bus itself stays inside the outer access
+
+struct SlotReturn {
+    ~SlotReturn() {
+        if (this_thread_slot) this_thread_slot->taken.store(false, std::memory_order_release);
+        this_thread_slot = nullptr;  // a later access (in the process's own exit) takes another
     }
 };
-thread_local ThreadSlot this_thread;
+
+Slot* this_thread_takes_slot() {
+    thread_local SlotReturn slot_return;
+    this_thread_slot = take_slot();
+    return this_thread_slot;
+}
 
 }  // namespace
 
@@ -101,23 +108,23 @@ thread_local ThreadSlot this_thread;
 class IoBus::Inside {
 public:
     explicit Inside(const IoBus& bus) {
-        ThreadSlot& t = this_thread;
-        if (t.depth++ == 0) {
-            if (!t.slot) t.slot = take_slot();
-            const uint64_t count = t.slot->count.load(std::memory_order_relaxed) + 1;
+        if (this_thread_depth++ == 0) {
+            Slot* slot = this_thread_slot ? this_thread_slot : this_thread_takes_slot();
+            const uint64_t count = slot->count.load(std::memory_order_relaxed) + 1;
             if (membarrier_registered) {
-                t.slot->count.store(count, std::memory_order_relaxed);
+                slot->count.store(count, std::memory_order_relaxed);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
             } else {
-                t.slot->count.store(count, std::memory_order_seq_cst);
+                slot->count.store(count, std::memory_order_seq_cst);
             }
         }
         table_ = bus.table_.load(std::memory_order_seq_cst);
     }
     ~Inside() {
-        ThreadSlot& t = this_thread;
-        if (--t.depth == 0)
-            t.slot->count.store(t.slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        if (--this_thread_depth == 0) {
+            Slot* slot = this_thread_slot;
+            slot->count.store(slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        }
     }
     Inside(const Inside&) = delete;
     Inside& operator=(const Inside&) = delete;
@@ -131,12 +138,6 @@ IoBus::IoBus() : table_(new Table) {}
 
 IoBus::~IoBus() { delete table_.load(); }
 
-IoBus& io_bus() {
-    // Never destroyed: a thread may still use a port while the process ends.
-    static IoBus& bus = *new IoBus;
-    return bus;
-}
-
 void IoBus::replace(Table* next) {
     next->index();
     const Table* old = table_.exchange(next, std::memory_order_seq_cst);
@@ -145,7 +146,7 @@ void IoBus::replace(Table* next) {
     // the new one. Each odd count is waited for until it changes.
     std::vector<std::pair<const Slot*, uint64_t>> inside;
     for (const Slot* s = slots.load(std::memory_order_acquire); s; s = s->next) {
-        if (s == this_thread.slot) continue;
+        if (s == this_thread_slot) continue;
         const uint64_t count = s->count.load(std::memory_order_seq_cst);
         if (count % 2 == 1) inside.emplace_back(s, count);
     }
@@ -181,17 +182,6 @@ void IoBus::write(uint16_t port, uint8_t value) {
     const Inside inside(*this);
     const PortHandler* h = inside.table().find(port);
     if (h && h->write) h->write(port, value);
-}
-
-uint8_t inb(uint16_t port) {
-    const uint8_t value = io_bus().read(port);
-    cpu::take_pending_interrupts();
-    return value;
-}
-
-void outb(uint16_t port, uint8_t value) {
-    io_bus().write(port, value);
-    cpu::take_pending_interrupts();
 }
 
 }  // namespace platform

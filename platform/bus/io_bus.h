@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/bus/cpu.h"
+
 namespace platform {
 
 struct PortHandler {
@@ -46,7 +48,11 @@ private:
     int next_id_ = 1;
 };
 
-IoBus& io_bus();
+inline IoBus& io_bus() {
+    // Never destroyed: a thread may still use a port while the process ends.
+    static IoBus& bus = *new IoBus;
+    return bus;
+}
 
 // Removes its ports from the bus when it goes out of scope.
 class PortRegistration {
@@ -74,7 +80,15 @@ private:
 
 // The program's port instructions (IN and OUT); with interrupts enabled, a
 // pending interrupt is taken after the instruction, as the CPU would.
-uint8_t inb(uint16_t port);
-void outb(uint16_t port, uint8_t value);
+// Inline: a driver's counted wait is little else.
+inline uint8_t inb(uint16_t port) {
+    const uint8_t value = io_bus().read(port);
+    cpu::take_pending_interrupts();
+    return value;
+}
+inline void outb(uint16_t port, uint8_t value) {
+    io_bus().write(port, value);
+    cpu::take_pending_interrupts();
+}
 
 }  // namespace platform
