@@ -33,6 +33,10 @@ Clock::time_point wait_bytes_to_module(std::size_t count);
 void set_module_silent(bool silent);
 // When the last byte from the module reached the interface.
 Clock::time_point last_byte_from_module();
+// Bytes from the module so far; the wait sleeps until count in all have come
+// (at most two seconds) and returns when the last of them did.
+std::size_t bytes_from_module();
+Clock::time_point wait_bytes_from_module(std::size_t count);
 
 // CPU time the whole process (every thread) has used so far.
 double process_cpu_seconds();

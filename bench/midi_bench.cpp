@@ -105,7 +105,9 @@ void read_timbre(benchmark::State& state) {
     bench::open_midi();
     midi::auto_send = midi::AutoSend::off;
     // 13 bytes of request and 60 of answer, and the module's pause between them.
-    const double limit = 73 * seconds_of(platform::midi_byte_time) + seconds_of(platform::SoundModule::answer_delay);
+    constexpr std::size_t answer_bytes = 60;
+    const double limit =
+        (13 + answer_bytes) * seconds_of(platform::midi_byte_time) + seconds_of(platform::SoundModule::answer_delay);
     const uint16_t enter = platform::make_key(platform::scan::enter, 13);
     double total = 0, answered = 0;
     const double cpu = bench::process_cpu_seconds();
@@ -113,11 +115,14 @@ void read_timbre(benchmark::State& state) {
         Clock::time_point start{};
         timbre::current_timbre[timbre::pos::level] = 0xFF;  // no module sends this
         bench::feed_keys({*platform::key_for_char('1'), enter}, [&] { start = Clock::now(); });
+        const std::size_t before = bench::bytes_from_module();
         midi::read_timbre_command();
         const double took = seconds_of(Clock::now() - start);
         state.SetIterationTime(took);
         total += took;
-        answered += seconds_of(bench::last_byte_from_module() - start);
+        // The program is done after the 50th data byte; its checksum and end
+        // may still be on the way.
+        answered += seconds_of(bench::wait_bytes_from_module(before + answer_bytes) - start);
         if (timbre::current_timbre[timbre::pos::level] == 0xFF) state.SkipWithError("the timbre did not come");
     }
     count_cpu(state, cpu);
