@@ -5,10 +5,11 @@
 // either on the machine's interrupt thread, at once and alongside the program
 // (start_interrupt_thread), or on the program's own thread right after a port
 // access (inb, outb), at STI, wherever the program calls
-// take_pending_interrupts, and while it is halted in wait_for_interrupt. One handler runs at a time, and none while
-// interrupts are disabled: disable_interrupts waits for a running handler to
-// end and keeps the next one out until interrupts are enabled again. A
-// handler runs with interrupts disabled.
+// take_pending_interrupts, and while it is halted in wait_for_interrupt. One
+// handler runs at a time, and none while interrupts are disabled:
+// disable_interrupts waits for a running handler to end and keeps the next
+// one out until interrupts are enabled again. A handler runs with interrupts
+// disabled.
 //
 // What that asks of the program: a handler may run on the other thread
 // between any two of its statements, so every variable the program shares
