@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace platform {
 
 // How a port access stays cheap and a device can still go safely.
