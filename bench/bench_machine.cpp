@@ -1,8 +1,12 @@
 #include "bench/bench_machine.h"
 
+#include <time.h>
+
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/bus/cpu.h"
@@ -28,14 +32,33 @@ namespace {
 std::atomic<std::size_t> sent_count{0};
 std::atomic<Clock::rep> last_sent{0};
 std::atomic<Clock::rep> last_received{0};
+std::atomic<std::size_t> received_count{0};
+std::atomic<bool> module_silent{false};
+
+// Never destroyed: the cable's thread may still hand over bytes while the process ends.
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t awaited = 0;  // the count a waiter wants: only that one wakes it
+    std::size_t awaited_in = 0;
+};
+Arrivals& arrivals() {
+    static Arrivals& a = *new Arrivals;
+    return a;
+}
 
 // The built-in module behind a note of each byte's arrival.
 class TimedModule : public platform::MidiBackend {
 public:
     void send(uint8_t byte) override {
-        last_sent.store(Clock::now().time_since_epoch().count());
-        sent_count.fetch_add(1);
-        module_.send(byte);
+        bool awaited = false;
+        {
+            std::lock_guard<std::mutex> guard(arrivals().mutex);
+            last_sent.store(Clock::now().time_since_epoch().count());
+            awaited = sent_count.fetch_add(1) + 1 == arrivals().awaited;
+        }
+        if (awaited) arrivals().arrived.notify_all();
+        if (!module_silent.load()) module_.send(byte);
     }
     void start() override {
         module_.deliver = [this](const uint8_t* bytes, std::size_t count) { deliver(bytes, count); };
@@ -101,7 +124,15 @@ void open_midi() {
     platform::cpu::start_interrupt_thread();
     // Alive until the process ends, as on the PC.
     static platform::MidiInterface& interface = *new platform::MidiInterface(2);
-    interface.on_receive = [](uint8_t) { last_received.store(Clock::now().time_since_epoch().count()); };
+    interface.on_receive = [](uint8_t) {
+        bool awaited = false;
+        {
+            std::lock_guard<std::mutex> guard(arrivals().mutex);
+            last_received.store(Clock::now().time_since_epoch().count());
+            awaited = received_count.fetch_add(1) + 1 == arrivals().awaited_in;
+        }
+        if (awaited) arrivals().arrived.notify_all();
+    };
     interface.connect(std::make_unique<TimedModule>());
 }
 
@@ -109,7 +140,31 @@ std::size_t bytes_to_module() { return sent_count.load(); }
 
 Clock::time_point last_byte_to_module() { return Clock::time_point(Clock::duration(last_sent.load())); }
 
+Clock::time_point wait_bytes_to_module(std::size_t count) {
+    std::unique_lock<std::mutex> lock(arrivals().mutex);
+    arrivals().awaited = count;
+    arrivals().arrived.wait_for(lock, std::chrono::seconds(2), [count] { return sent_count.load() >= count; });
+    return last_byte_to_module();
+}
+
+void set_module_silent(bool silent) { module_silent.store(silent); }
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 Clock::time_point last_byte_from_module() { return Clock::time_point(Clock::duration(last_received.load())); }
+
+std::size_t bytes_from_module() { return received_count.load(); }
+
+Clock::time_point wait_bytes_from_module(std::size_t count) {
+    std::unique_lock<std::mutex> lock(arrivals().mutex);
+    arrivals().awaited_in = count;
+    arrivals().arrived.wait_for(lock, std::chrono::seconds(2), [count] { return received_count.load() >= count; });
+    return last_byte_from_module();
+}
 
 void feed_keys(std::initializer_list<uint16_t> keys, std::function<void()> on_last) {
     test::ScriptedKeys& scripted = scripted_keys();

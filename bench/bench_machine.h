@@ -25,8 +25,21 @@ void open_midi();
 // Bytes that have crossed the cable to the module, and when the last one did.
 std::size_t bytes_to_module();
 Clock::time_point last_byte_to_module();
+// Sleeps until count bytes in all have crossed to the module (at most two
+// seconds) and returns when the last of them did; a wait that spins would be
+// counted in the CPU figures.
+Clock::time_point wait_bytes_to_module(std::size_t count);
+// A module that takes every byte and answers nothing, until set back.
+void set_module_silent(bool silent);
 // When the last byte from the module reached the interface.
 Clock::time_point last_byte_from_module();
+// Bytes from the module so far; the wait sleeps until count in all have come
+// (at most two seconds) and returns when the last of them did.
+std::size_t bytes_from_module();
+Clock::time_point wait_bytes_from_module(std::size_t count);
+
+// CPU time the whole process (every thread) has used so far.
+double process_cpu_seconds();
 
 // Keys for the code to take: each is handed over when it asks for a key;
 // on_last runs as the last one is handed over.

@@ -2,8 +2,9 @@
 // interrupt into a ring buffer, interrupt line probing, install and removal.
 //
 // mpu_interrupt_handler runs as platform/cpu.h says: on the interrupt thread
-// alongside the program, or on the program's thread after a port access or
-// STI. What it shares with the program follows the rule there:
+// alongside the program, or on the program's thread after a port access, at
+// STI or while it halts for a byte. What it shares with the program follows
+// the rule there:
 // - The receive buffer, both positions, receive_count and receive_hook are
 //   changed by the program only with interrupts disabled (mpu_get_byte,
 //   mpu_clear_buffer, mpu_set_receive_hook). mpu_store_byte runs only in the

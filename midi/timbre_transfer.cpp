@@ -1,12 +1,12 @@
 #include "midi/timbre_transfer.h"
 
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "midi/exclusive.h"
 #include "midi/midi_state.h"
 #include "midi/mpu_driver.h"
+#include "platform/bus/cpu.h"
 
 namespace midi {
 
@@ -29,12 +29,15 @@ void put_all(const std::vector<uint8_t>& bytes) {
 // The next received byte that is not a real-time one, or nothing once the
 // deadline has passed. Real-time bytes may come anywhere, inside an exclusive
 // message too, and belong to no message: they are dropped here, unseen by the
-// parse, and an endless stream of them cannot keep the read going.
+// parse, and an endless stream of them cannot keep the read going. Between a
+// look that finds the buffer empty and the next, the CPU halts until an
+// interrupt (only the handler fills the buffer) or the deadline.
 std::optional<uint8_t> next_byte(Clock::time_point deadline) {
     for (;;) {
         if (Clock::now() >= deadline) return std::nullopt;
+        const uint64_t taken = platform::cpu::interrupts_taken();
         const int b = mpu_get_byte();
-        if (b < 0) std::this_thread::yield();
+        if (b < 0) platform::cpu::wait_for_interrupt(taken, deadline);
         else if (b < first_real_time) return static_cast<uint8_t>(b);
     }
 }

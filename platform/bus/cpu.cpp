@@ -21,6 +21,7 @@ std::mutex interrupt_gate;
 std::atomic<bool> interrupt_flag{true};
 thread_local bool handler_running = false;
 std::atomic<bool> interrupts_ended{false};
+std::atomic<uint64_t> handlers_run{0};
 
 // Kept for the whole run: the interrupt thread waits on them until the end,
 // and a condition variable must not be destroyed under a waiter.
@@ -29,6 +30,12 @@ struct Requests {
     std::condition_variable signal;
     bool pending = false;
     bool end = false;  // the interrupt thread is to end
+    // For a halted program: bumped by every request and after every handler.
+    std::condition_variable halted;
+    uint64_t events = 0;
+    // Halted with interrupts enabled: such a program takes the requests on
+    // its own thread, and the interrupt thread is not woken for them.
+    int halted_takers = 0;
 };
 Requests& requests() {
     static Requests* r = new Requests;
@@ -48,6 +55,16 @@ struct VectorTable {
 };
 VectorTable vectors;
 
+// Wakes a program halted in wait_for_interrupt.
+void wake_halted() {
+    Requests& r = requests();
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        ++r.events;
+    }
+    r.halted.notify_all();
+}
+
 // With the gate held: runs every request the controller delivers, until
 // interrupts have ended.
 void deliver_all() {
@@ -58,6 +75,8 @@ void deliver_all() {
         handler_running = true;
         if (handler) handler();
         handler_running = false;
+        handlers_run.fetch_add(1);
+        wake_halted();
     }
 }
 
@@ -99,6 +118,7 @@ void enable_interrupts() {
 }
 
 bool interrupts_enabled() { return interrupt_flag.load(); }
+bool in_interrupt_handler() { return handler_running; }
 bool save_interrupt_state() { return interrupts_enabled(); }
 
 void restore_interrupt_state(bool enabled) {
@@ -118,11 +138,36 @@ void take_pending_interrupts() {
 
 void request_interrupt() {
     Requests& r = requests();
+    bool to_thread = false;
     {
         std::lock_guard<std::mutex> guard(r.mutex);
-        r.pending = true;
+        ++r.events;
+        to_thread = r.halted_takers == 0;
+        if (to_thread) r.pending = true;
     }
-    r.signal.notify_one();
+    if (to_thread) r.signal.notify_one();
+    r.halted.notify_all();
+}
+
+uint64_t interrupts_taken() { return handlers_run.load(); }
+
+bool wait_for_interrupt(uint64_t taken, std::chrono::steady_clock::time_point until) {
+    Requests& r = requests();
+    for (;;) {
+        take_pending_interrupts();
+        std::unique_lock<std::mutex> lock(r.mutex);
+        const uint64_t events = r.events;
+        if (handlers_run.load() != taken) return true;
+        // Came in after the look above: taken here rather than slept past.
+        const bool takes = interrupt_flag.load() && !interrupts_ended.load() && !handler_running;
+        if (takes && master_pic().has_deliverable()) continue;
+        // Every request from here until the wait ends wakes this thread, which
+        // takes it at the top of the loop.
+        if (takes) ++r.halted_takers;
+        const bool woken = r.halted.wait_until(lock, until, [&r, events] { return r.events != events; });
+        if (takes) --r.halted_takers;
+        if (!woken) return false;
+    }
 }
 
 void start_interrupt_thread() {

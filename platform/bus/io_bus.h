@@ -2,11 +2,12 @@
 // nobody answers reads 0xFF, as on the ISA bus.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <shared_mutex>
-#include <vector>
+
+#include "platform/bus/cpu.h"
 
 namespace platform {
 
@@ -19,29 +20,39 @@ struct PortHandler {
 
 class IoBus {
 public:
+    IoBus();
+    ~IoBus();
+    IoBus(const IoBus&) = delete;
+    IoBus& operator=(const IoBus&) = delete;
+
     // Returns an id for remove(); handlers must not overlap.
     int add(PortHandler handler);
     // Returns once no thread is inside any handler, so the device may go;
     // never called from a handler.
     void remove(int id);
 
+    // A port access takes no lock: a driver's counted wait reads a status
+    // port tens of thousands of times. The thread notes itself inside (see
+    // io_bus.cpp), and add and remove wait until the threads that may use
+    // the table they replace have left it.
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 
 private:
-    struct Entry {
-        int id;
-        PortHandler handler;
-    };
-    const PortHandler* find(uint16_t port);  // callers hold mutex_
-    // Held shared across a device's handler, so that removing a device waits
-    // until no thread is inside it and the table never moves under a caller.
-    std::shared_mutex mutex_;
-    std::vector<Entry> entries_;
+    struct Table;
+    class Inside;
+    void replace(Table* next);  // callers hold change_mutex_
+
+    std::atomic<const Table*> table_;
+    std::mutex change_mutex_;  // one add or remove at a time
     int next_id_ = 1;
 };
 
-IoBus& io_bus();
+inline IoBus& io_bus() {
+    // Never destroyed: a thread may still use a port while the process ends.
+    static IoBus& bus = *new IoBus;
+    return bus;
+}
 
 // Removes its ports from the bus when it goes out of scope.
 class PortRegistration {
@@ -69,7 +80,15 @@ private:
 
 // The program's port instructions (IN and OUT); with interrupts enabled, a
 // pending interrupt is taken after the instruction, as the CPU would.
-uint8_t inb(uint16_t port);
-void outb(uint16_t port, uint8_t value);
+// Inline: a driver's counted wait is little else.
+inline uint8_t inb(uint16_t port) {
+    const uint8_t value = io_bus().read(port);
+    cpu::take_pending_interrupts();
+    return value;
+}
+inline void outb(uint16_t port, uint8_t value) {
+    io_bus().write(port, value);
+    cpu::take_pending_interrupts();
+}
 
 }  // namespace platform

@@ -19,7 +19,7 @@ void Pic8259::raise_line(int line) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         irr_ |= bit(line);
-        deliverable = deliverable_line().has_value();
+        deliverable = note_deliverable();
     }
     if (deliverable) cpu::request_interrupt();
 }
@@ -27,6 +27,7 @@ void Pic8259::raise_line(int line) {
 void Pic8259::lower_line(int line) {
     std::lock_guard<std::mutex> guard(mutex_);
     irr_ &= static_cast<uint8_t>(~bit(line));
+    note_deliverable();
 }
 
 std::optional<int> Pic8259::deliverable_line() const {
@@ -37,10 +38,13 @@ std::optional<int> Pic8259::deliverable_line() const {
     return std::nullopt;
 }
 
-bool Pic8259::has_deliverable() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return deliverable_line().has_value();
+bool Pic8259::note_deliverable() {
+    const bool deliverable = deliverable_line().has_value();
+    deliverable_.store(deliverable);
+    return deliverable;
 }
+
+bool Pic8259::has_deliverable() { return deliverable_.load(); }
 
 std::optional<int> Pic8259::acknowledge() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -48,6 +52,7 @@ std::optional<int> Pic8259::acknowledge() {
     if (line) {
         irr_ &= static_cast<uint8_t>(~bit(*line));
         isr_ |= bit(*line);
+        note_deliverable();
     }
     return line;
 }
@@ -97,7 +102,7 @@ void Pic8259::write(uint16_t port, uint8_t value) {
         } else if ((value & 0xE0) == pic::ocw2_specific_eoi) {
             isr_ &= static_cast<uint8_t>(~bit(value & 7));
         }
-        deliverable = deliverable_line().has_value();
+        deliverable = note_deliverable();
     }
     if (deliverable) cpu::request_interrupt();
 }
@@ -109,6 +114,7 @@ void Pic8259::reset() {
     read_isr_ = false;
     base_ = pic::vector_base;
     init_step_ = 0;
+    note_deliverable();
 }
 
 uint8_t Pic8259::request_register() {

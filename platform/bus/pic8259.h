@@ -1,6 +1,7 @@
 // The master 8259 programmable interrupt controller at ports 0x20 and 0x21.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -27,7 +28,8 @@ public:
     void raise_line(int line);
     void lower_line(int line);
 
-    // CPU side.
+    // CPU side. has_deliverable reads no lock: the CPU asks it after every
+    // port instruction.
     bool has_deliverable();
     // The line the CPU is to serve now (its request moves to in-service).
     std::optional<int> acknowledge();
@@ -45,7 +47,9 @@ public:
 
 private:
     std::optional<int> deliverable_line() const;  // callers lock
+    bool note_deliverable();                      // callers lock, after every change
     std::mutex mutex_;
+    std::atomic<bool> deliverable_{false};
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
     uint8_t imr_ = pic::bios_mask;

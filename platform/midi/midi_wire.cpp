@@ -1,5 +1,7 @@
 #include "platform/midi/midi_wire.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -45,6 +47,8 @@ void MidiWire::stop() {
         stop_ = true;
     }
     wake_.notify_all();
+    room_.notify_all();
+    crossing_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -77,19 +81,45 @@ void MidiWire::set_log(AppendLog& log) {
     log_ = std::make_unique<Log>(log);
 }
 
-bool MidiWire::can_send() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return transmit_.size() < transmit_slots;
+bool MidiWire::room_by_now() {
+    return transmit_count_.load() < transmit_limit &&
+           std::chrono::steady_clock::now().time_since_epoch().count() >= room_from_.load();
 }
 
 bool MidiWire::send(uint8_t byte) {
+    bool was_empty = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (transmit_.size() >= transmit_slots) return false;
-        transmit_.push_back(byte);
+        const auto now = std::chrono::steady_clock::now();
+        if (transmit_.size() >= transmit_limit || now.time_since_epoch().count() < room_from_.load()) return false;
+        was_empty = transmit_.empty();
+        room_from_.store(last_crossed_.time_since_epoch().count());
+        last_crossed_ = std::max(now, last_crossed_) + midi_byte_time;
+        transmit_.push_back({byte, last_crossed_});
+        transmit_count_.store(transmit_.size());
     }
-    wake_.notify_all();
+    // Behind another byte this one changes nothing the cable's thread waits
+    // for: it wakes when that one has crossed anyway.
+    if (was_empty) wake_.notify_all();
     return true;
+}
+
+bool MidiWire::wait_for_room() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool full = transmit_.size() >= transmit_limit;
+        const auto room_from =
+            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(room_from_.load()));
+        if (!full && now >= room_from) return true;
+        if (stop_ || stalled_) return false;
+        if (!full) {
+            // The byte ahead finishes crossing then; no one need wake us.
+            crossing_.wait_until(lock, room_from, [this] { return stop_; });
+        } else if (!room_.wait_for(lock, stall_time, [this] { return stop_ || transmit_.size() < transmit_limit; })) {
+            stalled_ = true;
+        }
+    }
 }
 
 void MidiWire::drain(std::chrono::milliseconds limit) {
@@ -135,6 +165,8 @@ void MidiWire::hold_what_is_due(std::chrono::steady_clock::time_point now) {
 // One byte each way every byte time; a byte's time starts when it is there.
 void MidiWire::run() {
     using clock = std::chrono::steady_clock;
+    // Its waits end on time, not up to the default 50 microseconds later.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         const auto now = clock::now();
@@ -142,16 +174,16 @@ void MidiWire::run() {
         bool idle = later_.empty();
         if (!transmit_.empty()) {
             idle = false;
-            if (next_out_ == clock::time_point{} || next_out_ < now - midi_byte_time) next_out_ = now + midi_byte_time;
-            if (now >= next_out_) {
-                const uint8_t byte = transmit_.front();
+            if (now >= transmit_.front().crossed) {
+                const uint8_t byte = transmit_.front().byte;
                 transmit_.pop_front();
-                next_out_ += midi_byte_time;
-                if (transmit_.empty()) next_out_ = {};
+                transmit_count_.store(transmit_.size());
+                stalled_ = false;
                 if (log_) log_->out.feed(byte);
                 MidiBackend* backend = backend_.get();
                 sending_ = true;
                 lock.unlock();
+                room_.notify_all();  // for a host that waits on a full transmitter
                 if (backend) backend->send(byte);
                 lock.lock();
                 sending_ = false;
@@ -161,7 +193,10 @@ void MidiWire::run() {
         }
         if (!held_.empty()) {
             idle = false;
-            if (next_in_ == clock::time_point{} || next_in_ < now - midi_byte_time) next_in_ = now + midi_byte_time;
+            // A byte's time starts when it is there, and again after the thread
+            // fell behind by more than the run it hands over at once.
+            if (next_in_ == clock::time_point{} || next_in_ < now - hand_over_run * midi_byte_time)
+                next_in_ = now + midi_byte_time;
             if (now >= next_in_) {
                 const uint8_t byte = held_.front();
                 held_.pop_front();
@@ -183,8 +218,15 @@ void MidiWire::run() {
             wake_.wait(lock);
         } else {
             auto until = clock::time_point::max();
-            if (!transmit_.empty()) until = std::min(until, next_out_);
-            if (!held_.empty()) until = std::min(until, next_in_);
+            if (!transmit_.empty())
+                until = std::min(until, transmit_[std::min(transmit_.size(), hand_over_run) - 1].crossed);
+            if (!held_.empty()) {
+                // The last run's worth held goes byte by byte: what a reader
+                // waits for last is the end of a message.
+                const std::size_t n = held_.size();
+                const auto run = static_cast<int>(n > hand_over_run ? std::min(hand_over_run, n - hand_over_run) : 1);
+                until = std::min(until, next_in_ + (run - 1) * midi_byte_time);
+            }
             if (!later_.empty()) until = std::min(until, later_.front().at);
             wake_.wait_until(lock, until);
         }

@@ -2,6 +2,7 @@
 // end: bytes cross it at 31 250 baud, one every 320 microseconds, both ways.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +52,14 @@ public:
     // input buffer; a backend that delivers faster than the cable carries
     // loses what does not fit.
     static constexpr std::size_t receive_backlog = 4096;
+    // Bytes that have crossed are handed on (to the far end, or to the
+    // interface) in runs of up to this many: each no earlier than its time
+    // on the cable, the others of its run up to three byte times late. The
+    // newest byte given to the transmitter, and the last run's worth of
+    // those held towards the interface, are handed on at their own time. The
+    // cable's thread, and the host thread it wakes, wake up to a quarter as
+    // often, and nothing that reads a whole message sees it.
+    static constexpr std::size_t hand_over_run = 4;
 
     MidiWire();
     ~MidiWire();
@@ -61,9 +70,22 @@ public:
     // Where bytes arriving from the cable go (the interface).
     void set_receiver(std::function<void(uint8_t)> receiver);
 
-    // Interface side: false when the transmitter is full.
-    bool can_send();
+    // Interface side: false when the transmitter is full. A byte takes its
+    // place from when it is given (or when the one before has crossed) until
+    // it has crossed, so room follows from the time alone; an idle cable
+    // answers without a look at the clock. Neither takes a lock.
+    bool can_send() { return transmit_count_.load() == 0 || room_by_now(); }
     bool send(uint8_t byte);
+    // Sleeps until the transmitter has room, and tells whether it has. A
+    // moving cable makes room within a byte time. One whose far end takes no
+    // bytes (its send blocks) fills up with crossed bytes not handed on; when
+    // no room has come for stall_time the cable counts as stalled, and from
+    // then on this returns at once until a byte is handed on. So does it on
+    // a stopped cable.
+    bool wait_for_room();
+    // As long as 65 535 status reads of about a microsecond last on the PC:
+    // a driver's counted wait gives up on a stalled cable when it would there.
+    static constexpr auto stall_time = std::chrono::milliseconds(65);
 
     // Log of whole messages, "<ms since start> out|in <hex bytes>", into an
     // open log that outlives the wire.
@@ -84,6 +106,7 @@ public:
     std::size_t dropped_bytes();
 
 private:
+    bool room_by_now();
     void run();
     void from_backend(const uint8_t* bytes, std::size_t count);
     void hold(const uint8_t* bytes, std::size_t count);                // callers lock
@@ -92,8 +115,24 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;
-    bool sending_ = false;  // a byte is with the backend right now
-    std::deque<uint8_t> transmit_;
+    std::condition_variable room_;      // a byte was handed on, or the cable stopped
+    std::condition_variable crossing_;  // the cable stopped: a host waits for a byte to cross
+    bool sending_ = false;              // a byte is with the backend right now
+    struct Out {
+        uint8_t byte;
+        std::chrono::steady_clock::time_point crossed;  // when it has crossed the cable
+    };
+    // Taken from the interface, not yet handed to the backend; at most a run
+    // and the transmitter's bytes, more only while the backend keeps a byte.
+    std::deque<Out> transmit_;
+    static constexpr std::size_t transmit_limit = transmit_slots + hand_over_run;
+    std::chrono::steady_clock::time_point last_crossed_{};  // of the newest byte taken
+    // For can_send: transmit_.size(), and from when the newest but one has
+    // crossed (so the transmitter holds at most one).
+    std::atomic<std::size_t> transmit_count_{0};
+    std::atomic<std::chrono::steady_clock::rep> room_from_{0};
+    bool stalled_ = false;  // no room came for stall_time
+
     std::deque<uint8_t> held_;  // arrived from the backend, not yet on the cable
     std::size_t dropped_ = 0;   // arrived while held_ was full
     struct Later {
@@ -103,7 +142,6 @@ private:
     std::deque<Later> later_;   // from the backend, to be held from their time on, earliest first
     std::size_t taken_in_ = 0;  // bytes that left held_ for the receiver
     bool receiving_ = false;    // a byte is with the receiver right now
-    std::chrono::steady_clock::time_point next_out_{};
     std::chrono::steady_clock::time_point next_in_{};
     std::unique_ptr<MidiBackend> backend_;
     std::function<void(uint8_t)> receiver_;

@@ -1,7 +1,6 @@
 #include "platform/midi/mpu401.h"
 
-#include <chrono>
-
+#include "platform/bus/cpu.h"
 #include "platform/bus/pic8259.h"
 
 namespace platform {
@@ -30,6 +29,7 @@ MpuMode Mpu401::mode() {
 }
 
 void Mpu401::update_line() {
+    input_empty_.store(to_host_.empty());
     // Each byte for the host is an edge of its own on the interrupt line.
     if (line_high_) {
         master_pic().lower_line(irq_line_);
@@ -53,25 +53,20 @@ void Mpu401::queue_for_host(uint8_t byte) {
     }
     to_host_.push_back(byte);
     if (!line_high_) update_line();
+    input_empty_.store(false);
 }
 
 uint8_t Mpu401::read(uint16_t port) {
     if (port == mpu401::status_port) {
-        const bool busy = !wire_.can_send();
         uint8_t status = 0x3F;
-        if (busy) status |= mpu401::status_output_busy;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (to_host_.empty()) status |= mpu401::status_input_empty;
-        }
-        if (busy) {
-            // A status read takes about a microsecond on the ISA bus; without
-            // that a counted poll would give up long before a byte's wire time.
-            // Spun without the lock: the cable's thread needs it for every
-            // byte it hands in.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
-            while (std::chrono::steady_clock::now() < until) {
-            }
+        if (input_empty_.load()) status |= mpu401::status_input_empty;
+        if (!wire_.can_send()) {
+            // The driver polls again until the bit clears, which on the PC
+            // comes within a byte's wire time: the read says busy, but only
+            // returns once the next one will not, instead of the host spinning.
+            // A handler, which only looks for input, is not kept.
+            status |= mpu401::status_output_busy;
+            if (!cpu::in_interrupt_handler()) wire_.wait_for_room();
         }
         return status;
     }

@@ -3,6 +3,7 @@
 // and UART mode passing every data byte through.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,6 +46,8 @@ public:
 
     Mpu401(MidiWire& wire, int irq_line);
 
+    // A status read takes no lock; one that finds the transmitter full says
+    // so, and sleeps until it has room (MidiWire::wait_for_room).
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 
@@ -57,13 +60,14 @@ public:
 
 private:
     void queue_for_host(uint8_t byte);  // callers lock
-    void update_line();                 // callers lock
+    void update_line();                 // callers lock, after every change of to_host_
 
     std::mutex mutex_;
     MidiWire& wire_;
     int irq_line_;
     MpuMode mode_ = MpuMode::intelligent;
     std::deque<uint8_t> to_host_;
+    std::atomic<bool> input_empty_{true};  // to_host_.empty(), for the status read
     std::size_t dropped_ = 0;
     uint8_t last_read_ = 0xFF;
     bool line_high_ = false;

@@ -87,4 +87,72 @@ TEST(CpuDeathTest, NoHandlerRunsOnceInterruptsHaveEnded) {
             << (flag == FlagAtEnd::enabled ? "interrupts enabled" : "interrupts disabled");
 }
 
+// A halted program (wait_for_interrupt), in a process of its own with no
+// interrupt thread, so that only the halted thread can take a request.
+enum class Halt { request_from_another_thread, nothing_comes, request_with_interrupts_disabled, handler_ran_before };
+
+std::atomic<bool> handled_here{false};
+std::thread::id halting_thread;
+
+void note_and_acknowledge() {
+    handled.fetch_add(1);
+    handled_here.store(std::this_thread::get_id() == halting_thread);
+    platform::outb(pic::command_port, pic::ocw2_nonspecific_eoi);
+}
+
+// Exits 0 with "woken W, handled H, here E" on stderr: what the wait
+// returned, the handlers run by then (and, with interrupts disabled, once
+// they are enabled again), and whether the halted thread ran the handler.
+[[noreturn]] void halt(Halt how) {
+    alarm(10);
+    platform::install_pic();
+    halting_thread = std::this_thread::get_id();
+    cpu::set_vector(pic::vector_base + line, note_and_acknowledge);
+    platform::outb(pic::data_port, platform::inb(pic::data_port) & ~line_bit);
+    auto raise_elsewhere = [] { std::thread([] { platform::master_pic().raise_line(line); }).join(); };
+    const auto safety_net = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    uint64_t taken = cpu::interrupts_taken();
+    bool woken = false;
+    switch (how) {
+    case Halt::request_from_another_thread: {
+        std::thread raiser([] { platform::master_pic().raise_line(line); });
+        woken = cpu::wait_for_interrupt(taken, safety_net);
+        raiser.join();
+        break;
+    }
+    case Halt::nothing_comes: woken = cpu::wait_for_interrupt(taken, soon); break;
+    case Halt::request_with_interrupts_disabled:
+        cpu::disable_interrupts();
+        raise_elsewhere();
+        woken = cpu::wait_for_interrupt(taken, soon);
+        cpu::enable_interrupts();
+        break;
+    case Halt::handler_ran_before:
+        raise_elsewhere();
+        cpu::take_pending_interrupts();
+        woken = cpu::wait_for_interrupt(taken, safety_net);
+        break;
+    }
+    std::fprintf(stderr, "woken %d, handled %d, here %d\n", woken ? 1 : 0, handled.load(), handled_here.load() ? 1 : 0);
+    std::_Exit(0);
+}
+
+TEST(CpuDeathTest, AHaltEndsWithAHandlerOrAtItsTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        Halt how;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"a request from another thread", Halt::request_from_another_thread, "woken 1, handled 1, here 1"},
+        {"nothing comes", Halt::nothing_comes, "woken 0, handled 0, here 0"},
+        // The request waits for the interrupt flag, and is taken once it is set.
+        {"interrupts disabled", Halt::request_with_interrupts_disabled, "woken 0, handled 1, here 1"},
+        {"a handler ran after the count was read", Halt::handler_ran_before, "woken 1, handled 1, here 1"},
+    };
+    for (const Case& c : cases) EXPECT_EXIT(halt(c.how), ::testing::ExitedWithCode(0), c.seen) << c.name;
+}
+
 }  // namespace

@@ -70,4 +70,24 @@ TEST(IoBus, TakingADeviceOffWaitsUntilNoThreadIsInsideIt) {
     EXPECT_EQ(platform::io_bus().read(0x3A8), 0xFF);
 }
 
+// Each port finds its own device, up to the edges of its range and across
+// the end of the ISA range, and a device that reads another port from its
+// handler gets that port's answer.
+TEST(IoBus, EachPortReachesItsDeviceAndNoOther) {
+    const PortRegistration low(PortHandler{0x3F8, 6, [](uint16_t port) { return uint8_t(port - 0x3F8 + 1); }, nullptr});
+    const PortRegistration across(PortHandler{0x3FF, 2, [](uint16_t) { return uint8_t{0x40}; }, nullptr});
+    const PortRegistration high(PortHandler{0x4000, 2, [](uint16_t) { return uint8_t{0x80}; }, nullptr});
+    const PortRegistration nested(
+        PortHandler{0x3E0, 1, [](uint16_t) { return uint8_t(platform::io_bus().read(0x4001) + 1); }, nullptr});
+    struct Case {
+        uint16_t port;
+        uint8_t read;
+    };
+    const Case cases[] = {
+        {0x3F7, 0xFF},  {0x3F8, 1},     {0x3FD, 6},     {0x3FE, 0xFF},  {0x3FF, 0x40}, {0x400, 0x40},  {0x401, 0xFF},
+        {0x3FFF, 0xFF}, {0x4000, 0x80}, {0x4001, 0x80}, {0x4002, 0xFF}, {0x3E0, 0x81}, {0xFFFF, 0xFF},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::io_bus().read(c.port), c.read) << "port 0x" << std::hex << c.port;
+}
+
 }  // namespace

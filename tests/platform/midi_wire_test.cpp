@@ -64,6 +64,33 @@ TEST_F(Cable, TheDrainLetsWhatWasHeldCross) {
     EXPECT_EQ(arrived(), answer);
 }
 
+// Bytes handed on in runs are never early: whichever way they go, byte k of
+// what was given at once reaches the other side no sooner than k + 1 byte
+// times later, and in order.
+TEST_F(Cable, NoByteCrossesSoonerThanItsTimeOnTheCable) {
+    using clock = std::chrono::steady_clock;
+    std::vector<uint8_t> answer(60);
+    for (std::size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(i);
+    std::vector<clock::time_point> in_at;
+    wire_.set_receiver([&](uint8_t) { in_at.push_back(clock::now()); });
+    const auto answered = clock::now();
+    far_end_->answer(answer);
+    wire_.drain(std::chrono::seconds(10));  // a safety net; the 60 bytes take about 19 ms
+    ASSERT_EQ(in_at.size(), answer.size());
+    for (std::size_t k = 0; k < in_at.size(); ++k)
+        EXPECT_GE(in_at[k] - answered, static_cast<int>(k + 1) * platform::midi_byte_time) << "byte " << k << " in";
+
+    const auto sent = clock::now();
+    for (uint8_t b : answer) {
+        while (!wire_.can_send()) wire_.wait_for_room();
+        ASSERT_TRUE(wire_.send(b));
+    }
+    EXPECT_GE(clock::now() - sent, 58 * platform::midi_byte_time) << "the transmitter holds two bytes";
+    wire_.drain(std::chrono::seconds(10));
+    EXPECT_EQ(far_end_->received(), answer);
+    wire_.set_receiver(nullptr);
+}
+
 // A far end that answers each byte it gets with the byte and its delay, given
 // as the byte's value in milliseconds.
 class SlowEcho : public platform::MidiBackend {

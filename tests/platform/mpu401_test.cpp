@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "tests/platform/midi_hardware.h"
 
 namespace {
@@ -127,6 +131,83 @@ TEST_F(Mpu401Device, AHostThatDoesNotReadLosesWhatTheFifoCannotHold) {
     card_.mpu().receive(0x42);
     EXPECT_EQ(platform::inb(data), 0x42) << "room again once read";
     platform::outb(status, mpu401::command_reset);
+}
+
+// The driver's wait for the busy bit to clear: a read that finds the
+// transmitter full says so, and the next one finds room, without spinning
+// through thousands of reads of a byte's wire time.
+TEST_F(Mpu401Device, AReadThatFindsTheTransmitterFullReturnsWhenTheNextFindsRoom) {
+    platform::outb(status, mpu401::command_uart_mode);
+    EXPECT_EQ(platform::inb(data), mpu401::acknowledge);
+    for (uint8_t b : {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x10, 0x00, 0x40, 0x30, 0xF7}) {
+        int reads = 1;
+        if (platform::inb(status) & mpu401::status_output_busy) {
+            ++reads;
+            EXPECT_EQ(platform::inb(status) & mpu401::status_output_busy, 0) << "byte 0x" << std::hex << int{b};
+        }
+        EXPECT_LE(reads, 2);
+        platform::outb(data, b);
+    }
+    EXPECT_TRUE(midi_test::eventually([&] { return card_.far_end().received().size() == 11; }));
+    platform::outb(status, mpu401::command_reset);
+}
+
+// A far end that takes no bytes (its send blocks until let go).
+class StuckBackend : public platform::MidiBackend {
+public:
+    void send(uint8_t) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++taken_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void let_go() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int taken() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return taken_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int taken_ = 0;
+};
+
+// On a cable that stops moving, the driver's counted wait still ends: after
+// one read has waited as long as the PC's count would last, the others
+// answer at once, until the far end takes bytes again.
+TEST(Mpu401StalledCable, TheCountedWaitEndsAndRoomComesBackWithTheFarEnd) {
+    midi_test::start_interrupt_controller();
+    const midi_test::MaskGuard mask;
+    constexpr uint16_t stuck_base = 0x308, stuck_status = stuck_base + 1;
+    platform::outb(platform::pic::data_port, mask.saved() | midi_test::bit(line));
+    auto backend = std::make_unique<StuckBackend>();
+    StuckBackend& far_end = *backend;
+    platform::MidiInterface interface(line, stuck_base);
+    interface.connect(std::move(backend));
+    platform::outb(stuck_status, mpu401::command_uart_mode);
+    EXPECT_EQ(platform::inb(stuck_base), mpu401::acknowledge);
+
+    int written = 0;
+    int polls = 0;
+    for (; polls < 65535 && written < 100; ++polls) {
+        if (platform::inb(stuck_status) & mpu401::status_output_busy) continue;
+        platform::outb(stuck_base, 0x55);
+        ++written;
+    }
+    EXPECT_EQ(polls, 65535) << "the transmitter never filled";
+    EXPECT_LT(written, 100);
+    EXPECT_TRUE(midi_test::eventually([&] { return far_end.taken() == 1; })) << "the far end holds the first byte";
+
+    far_end.let_go();
+    EXPECT_TRUE(midi_test::eventually([&] { return far_end.taken() == written; }));
+    EXPECT_EQ(platform::inb(stuck_status) & mpu401::status_output_busy, 0);
+    platform::outb(stuck_status, mpu401::command_reset);
 }
 
 TEST_F(Mpu401Device, AResetDropsWhatWasWaiting) {
