@@ -2,9 +2,12 @@
 // 10 000 records made by some other program, and 4 000 records arranged so
 // that every partition splits off one record only. Each iteration sorts a
 // fresh copy of the same unsorted file. The *_calls counters are the system
-// calls the file services made for one sort (a seek makes none).
+// calls the file services made for one sort (a seek makes none). The
+// *_in_memory runs do the same reads, compares and swaps on a vector of
+// records: the floor the file sort is measured against.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -94,6 +97,65 @@ void sort_records_of(benchmark::State& state, const std::vector<library::Library
     state.counters["status_calls"] = Counter(static_cast<double>(calls.status), Counter::kAvgIterations);
 }
 
+// The file sort's steps on memory: a record copied out for every look, as a
+// read from the file would, and both copied in by a swap.
+struct MemorySorter {
+    std::vector<library::LibraryRecord>& r;
+
+    int compare(int32_t k, std::span<const uint8_t> pivot) {
+        const library::LibraryRecord record = r[static_cast<std::size_t>(k)];
+        return library::compare_keys(library::sort_key(record), pivot);
+    }
+
+    void sort(int32_t lo, int32_t hi) {
+        for (;;) {
+            const library::LibraryRecord pivot_record = r[static_cast<std::size_t>((int64_t{lo} + hi) / 2)];
+            const std::span<const uint8_t> pivot = library::sort_key(pivot_record);
+            int32_t i = lo, j = hi;
+            do {
+                while (compare(i, pivot) < 0 && i < hi) ++i;
+                while (compare(j, pivot) > 0 && j > lo) --j;
+                if (i <= j) {
+                    const library::LibraryRecord a = r[static_cast<std::size_t>(i)];
+                    const library::LibraryRecord b = r[static_cast<std::size_t>(j)];
+                    r[static_cast<std::size_t>(j)] = a;
+                    r[static_cast<std::size_t>(i)] = b;
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            if (j - lo < hi - i) {
+                if (lo < j) sort(lo, j);
+                if (i >= hi) return;
+                lo = i;
+            } else {
+                if (i < hi) sort(i, hi);
+                if (lo >= j) return;
+                hi = j;
+            }
+        }
+    }
+};
+
+void sort_in_memory_of(benchmark::State& state, const std::vector<library::LibraryRecord>& records) {
+    std::vector<library::LibraryRecord> copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = records;
+        state.ResumeTiming();
+        MemorySorter{copy}.sort(0, static_cast<int32_t>(copy.size()) - 1);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+void sort_in_memory(benchmark::State& state) {
+    sort_in_memory_of(state, random_records(static_cast<int>(state.range(0))));
+}
+
+void sort_in_memory_against_the_middle_pivot(benchmark::State& state) {
+    sort_in_memory_of(state, against_the_middle_pivot(static_cast<int>(state.range(0))));
+}
+
 void sort_file(benchmark::State& state) { sort_records_of(state, random_records(static_cast<int>(state.range(0)))); }
 
 void sort_file_against_the_middle_pivot(benchmark::State& state) {
@@ -102,6 +164,8 @@ void sort_file_against_the_middle_pivot(benchmark::State& state) {
 
 BENCHMARK(sort_file)->Arg(160)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(sort_file_against_the_middle_pivot)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(sort_in_memory)->Arg(160)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(sort_in_memory_against_the_middle_pivot)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
