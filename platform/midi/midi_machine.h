@@ -41,7 +41,7 @@ void stop_midi_hardware();
 // The far ends QDL55_MIDI can name (each opens what it needs or fails).
 std::unique_ptr<MidiBackend> make_sound_module(const std::string& state_path, std::string& error);
 std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error);
-// A sequencer's port (system "alsa"), through the sequencer module, loaded
+// A sequencer's port (system "alsa" or "jack"), through the sequencer module, loaded
 // here: a program that opens none never loads RtMidi.
 std::unique_ptr<MidiBackend> open_sequencer_port(const std::string& system, const std::string& port_name,
                                                  std::string& error);
