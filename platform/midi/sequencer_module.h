@@ -17,7 +17,7 @@ constexpr const char* sequencer_module_file = "qdl55-rtmidi.so";
 constexpr const char* sequencer_module_entry = "qdl55_sequencer_module";
 // Raised whenever the record below or MidiBackend changes: a module of another
 // build is refused rather than misread.
-constexpr uint32_t sequencer_module_version = 1;
+constexpr uint32_t sequencer_module_version = 2;
 
 struct SequencerModule : ModuleTable {
     // A client "qdl55" of the sequencer system (QDL55_MIDI's word before the

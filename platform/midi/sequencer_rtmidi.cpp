@@ -154,6 +154,7 @@ protected:
 private:
     void send_message(const std::vector<uint8_t>& message) {
         std::lock_guard<std::mutex> guard(ports_mutex_);
+        if (!out_) return;  // closed at the exit
         if (message.front() == 0xF0 && message.back() != 0xF7) {
             // Cut short by a status byte: over all the same, but the sequencer
             // carries an exclusive message only with its F7.
@@ -296,12 +297,32 @@ void quiet_jack_line(const char*) {}
 // "qdl55-01") each hold one port; a third client without ports connects them.
 // JACK keeps a port's name when its client comes back, so the watch looks at
 // what our ports are connected to rather than at names.
+class JackPort;
+JackPort* open_jack_port = nullptr;  // the one the exit closes
+
 class JackPort : public SequencerPort {
 public:
     explicit JackPort(std::string setting) : SequencerPort(RtMidi::UNIX_JACK, std::move(setting)) {}
     ~JackPort() override {
+        if (open_jack_port == this) open_jack_port = nullptr;
+        close();
+    }
+
+    // Our clients leave the server, which otherwise finds out only later
+    // that the process is gone and meanwhile holds up the others' cycles.
+    void close() {
         stop_watch();
+        std::unique_ptr<RtMidiIn> in;
+        std::unique_ptr<RtMidiOut> out;
+        {
+            std::lock_guard<std::mutex> guard(ports_mutex_);
+            in = std::move(in_);
+            out = std::move(out_);
+        }
+        in.reset();
+        out.reset();
         if (watch_client_) jack_client_close(watch_client_);
+        watch_client_ = nullptr;
     }
 
     bool open(const std::string& port_name, std::string& error) {
@@ -317,6 +338,7 @@ public:
         jack_on_shutdown(watch_client_, &JackPort::on_shutdown, this);
         jack_set_port_registration_callback(watch_client_, &JackPort::on_port_change, this);
         jack_set_port_connect_callback(watch_client_, &JackPort::on_connection_change, this);
+        jack_set_process_callback(watch_client_, &JackPort::on_cycle, this);
         if (jack_activate(watch_client_) != 0) {
             error = setting_ + ": the JACK server refused a client";
             return false;
@@ -351,6 +373,15 @@ public:
             return true;
         });
         return true;
+    }
+
+    // RtMidi hands each message to its client's next cycle: once the server
+    // has run two, the last one has left.
+    void flush(std::chrono::milliseconds limit) override {
+        const unsigned long from = cycles_.load();
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (cycles_.load() < from + 2 && !server_gone_ && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
 private:
@@ -395,6 +426,10 @@ private:
     static void on_connection_change(jack_port_id_t, jack_port_id_t, int, void* self) {
         static_cast<JackPort*>(self)->wake_watch();
     }
+    static int on_cycle(jack_nframes_t, void* self) {
+        ++static_cast<JackPort*>(self)->cycles_;
+        return 0;
+    }
     static void on_shutdown(void* self) {
         auto& me = *static_cast<JackPort*>(self);
         me.server_gone_ = true;
@@ -403,7 +438,8 @@ private:
 
     jack_client_t* watch_client_ = nullptr;
     std::atomic<bool> server_gone_{false};
-    std::string in_name_, out_name_;  // our own ports' full names
+    std::atomic<unsigned long> cycles_{0};  // the server's cycles so far
+    std::string in_name_, out_name_;        // our own ports' full names
 };
 
 std::unique_ptr<MidiBackend> open_port(const std::string& system, const std::string& port_name, std::string& error) {
@@ -427,6 +463,15 @@ std::unique_ptr<MidiBackend> open_port(const std::string& system, const std::str
         jack_set_info_function(quiet_jack_line);
         auto port = std::make_unique<JackPort>(setting);
         if (!port->open(port_name, error)) return nullptr;
+        // The backend lives until the process ends; its clients are closed
+        // then, after the cable has stopped.
+        static bool closed_at_exit = false;
+        if (!closed_at_exit)
+            std::atexit([] {
+                if (open_jack_port) open_jack_port->close();
+            });
+        closed_at_exit = true;
+        open_jack_port = port.get();
         return port;
     }
     error = setting + ": no such sequencer system in " + sequencer_module_file;
