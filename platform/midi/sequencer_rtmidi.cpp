@@ -364,6 +364,9 @@ public:
             error = setting_ + ": no JACK MIDI port matching " + port_name;
             return false;
         }
+        // A new connection carries from the server's next graph on: the
+        // program's first message must not go out before it.
+        flush(std::chrono::milliseconds(500));
         start_watch([this, port_name] {
             if (server_gone_) {
                 tell_once("the JACK server has stopped");
@@ -376,7 +379,8 @@ public:
     }
 
     // RtMidi hands each message to its client's next cycle: once the server
-    // has run two, the last one has left.
+    // has run two, the last one has left (and a connection made before is
+    // in use).
     void flush(std::chrono::milliseconds limit) override {
         const unsigned long from = cycles_.load();
         const auto give_up = std::chrono::steady_clock::now() + limit;
