@@ -3,8 +3,10 @@
 # ones when run as root; otherwise prints the apt-get line and stops.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev librtmidi-dev
-                googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
+# jackd2 with libjack-jackd2-dev: librtmidi-dev alone pulls in JACK 1's libjack-dev,
+# which cannot stay beside the JACK server the tests run; this pair satisfies it.
+build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev jackd2 libjack-jackd2-dev
+                librtmidi-dev googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
 test_packages=(xvfb xdotool x11-apps clang groff-base)   # clang: the fuzz targets; groff: manual pages
 test_packages+=(lintian)   # the Debian package's check in CI (scripts/package_check.sh)
 

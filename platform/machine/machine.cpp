@@ -69,10 +69,11 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
     if (const char* v = env("QDL55_MIDI")) {
         const std::string value = v;
         if (value == "module" || value == "none" || value == "alsa" || value.rfind("alsa:", 0) == 0 ||
-            (value.rfind("device:", 0) == 0 && value.size() > 7)) {
+            value == "jack" || value.rfind("jack:", 0) == 0 || (value.rfind("device:", 0) == 0 && value.size() > 7)) {
             s.midi = value;
         } else {
-            error = "QDL55_MIDI=" + shown(value) + " is not known (use module, none, device:PATH, alsa or alsa:NAME)";
+            error = "QDL55_MIDI=" + shown(value) +
+                    " is not known (use module, none, device:PATH, alsa, alsa:NAME, jack or jack:NAME)";
             return std::nullopt;
         }
     }

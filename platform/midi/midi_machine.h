@@ -49,7 +49,7 @@ struct MidiDeviceReopens {
     unsigned opened = 0;
 };
 MidiDeviceReopens midi_device_reopens();
-// A sequencer's port (system "alsa"), through the sequencer module, loaded
+// A sequencer's port (system "alsa" or "jack"), through the sequencer module, loaded
 // here: a program that opens none never loads RtMidi.
 std::unique_ptr<MidiBackend> open_sequencer_port(const std::string& system, const std::string& port_name,
                                                  std::string& error);

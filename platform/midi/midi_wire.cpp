@@ -129,6 +129,9 @@ void MidiWire::drain(std::chrono::milliseconds limit) {
         if (stop_) return true;  // nothing crosses any more
         return transmit_.empty() && !sending_ && taken_in_ >= held_until && !receiving_;
     });
+    MidiBackend* backend = backend_.get();
+    lock.unlock();
+    if (backend) backend->flush(limit);
 }
 
 std::size_t MidiWire::held_bytes() {

@@ -28,6 +28,9 @@ public:
     // Called once deliver is set; a backend that receives on a thread of its
     // own starts taking input here, not before.
     virtual void start() {}
+    // Waits (at most limit) until what send took has left the host too: a
+    // backend that hands messages to a server's own clock holds them a while.
+    virtual void flush(std::chrono::milliseconds) {}
     // Where the backend puts what it sends back (any thread, any amount: the
     // wire paces it, and holds up to MidiWire::receive_backlog of it).
     std::function<void(const uint8_t* bytes, std::size_t count)> deliver;

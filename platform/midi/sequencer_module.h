@@ -1,5 +1,5 @@
 // Between a program and the sequencer module (qdl55-rtmidi.so: ports of the
-// host's MIDI sequencers through RtMidi), which the program loads only when
+// host's MIDI sequencers, ALSA's and JACK's, through RtMidi), which the program loads only when
 // QDL55_MIDI names a sequencer. The module is linked with RtMidi and with
 // nothing of the PC but the message assembler.
 #pragma once
@@ -17,14 +17,15 @@ constexpr const char* sequencer_module_file = "qdl55-rtmidi.so";
 constexpr const char* sequencer_module_entry = "qdl55_sequencer_module";
 // Raised whenever the record below or MidiBackend changes: a module of another
 // build is refused rather than misread.
-constexpr uint32_t sequencer_module_version = 1;
+constexpr uint32_t sequencer_module_version = 2;
 
 struct SequencerModule : ModuleTable {
     // A client "qdl55" of the sequencer system (QDL55_MIDI's word before the
-    // colon: "alsa") with an input and an output port, connected both ways
-    // to the first port whose name contains port_name, or left for the user
-    // to connect when port_name is empty. On failure nullptr with a line in
-    // error naming the setting and the reason.
+    // colon: "alsa" or "jack") with an input and an output port, connected
+    // both ways to the first port whose name contains port_name, or left for
+    // the user to connect when port_name is empty. A named port that goes
+    // away is connected again when a port of that name comes back. On
+    // failure nullptr with a line in error naming the setting and the reason.
     std::unique_ptr<MidiBackend> (*open)(const std::string& system, const std::string& port_name, std::string& error);
 };
 

@@ -1,0 +1,168 @@
+// QDL55_MIDI=jack[:NAME] end to end: the editor and the tool against the
+// test's own module on a JACK server the test starts and stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/midi/jack_server.h"
+#include "tests/shell/screen_probe.h"
+
+namespace {
+
+using e2e::Bytes;
+using e2e::hex_all;
+using jack_test::JackModule;
+using jack_test::JackServer;
+
+const std::string setting = std::string("jack:") + jack_test::module_name;
+
+e2e::Timbre as_timbre(const std::array<uint8_t, 50>& bytes) {
+    e2e::Timbre t{};
+    std::copy(bytes.begin(), bytes.end(), t.begin());
+    return t;
+}
+
+std::map<std::string, std::string> cable(const JackServer& server, const std::string& midi = setting) {
+    return {{"QDL55_MIDI", midi}, {"JACK_DEFAULT_SERVER", server.name()}};
+}
+
+bool shows_no_answer(const test::WorkFolder& folder, const std::string& snap) {
+    if (!folder.exists(snap)) return false;
+    const test::Image img = test::read_png((folder / snap).string());
+    return probe::shows_text(img, probe::mono.x(150), probe::mono.y(120), "No answer from the sound module.",
+                             probe::mono.box_text(), probe::mono.face(4));
+}
+
+// No server, or a server without the named port: one line naming the setting
+// and the reason, nothing started, exit code 1.
+TEST(JackEndToEnd, NoServerOrNoMatchingPortEndsWithOneLineAndExitCodeOne) {
+    test::WorkFolder server_folder;
+    JackServer server(server_folder / "jackd.log");
+    const std::string absent = server.name() + "-never-started";
+    const struct {
+        std::string midi, server, reason;
+    } cases[] = {
+        {"jack", absent, "QDL55_MIDI=jack: no JACK server running (server \"" + absent + "\")"},
+        {"jack:SC", absent, "QDL55_MIDI=jack:SC: no JACK server running (server \"" + absent + "\")"},
+        {"jack:no-such-port", server.name(), "QDL55_MIDI=jack:no-such-port: no JACK MIDI port matching no-such-port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.midi + " on " + c.server);
+        test::WorkFolder folder;
+        e2e::prepare(folder);
+        const test::RunResult r =
+            e2e::run(folder, "alt-f q", {{"QDL55_MIDI", c.midi}, {"JACK_DEFAULT_SERVER", c.server}});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "qdl55: " + c.reason + "\n");
+    }
+}
+
+// Read, Send and auto-send reach the module and its answer comes back; with
+// no port named the editor runs unconnected and sends go nowhere.
+TEST(JackEndToEnd, ReadSendAndAutoSendReachTheModule) {
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    JackServer server(folder / "jackd.log");
+    JackModule module;
+    const platform::ModuleMemory factory = platform::factory_timbres();
+    const e2e::Timbre one = as_timbre(factory[0]);
+
+    const std::string script =
+        "alt-m r \"1\" enter alt-m s \"2\" enter\n"
+        "alt-o a \"3\" enter l + enter enter enter\n"
+        "alt-f q y";
+    const test::RunResult r = e2e::run(folder, script, cable(server));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    EXPECT_EQ(r.err, "");
+    const auto level = static_cast<uint8_t>(std::min(one[26] + 1, 127));
+    EXPECT_EQ(hex_all(module.messages()),
+              hex_all({e2e::request(1), e2e::timbre_set(2, one), e2e::parameter_set(3, 26, level),
+                       e2e::parameter_set(3, 26, level), e2e::parameter_set(3, 27, one[27]),
+                       e2e::parameter_set(3, 28, one[28])}));
+    EXPECT_EQ(as_timbre(module.memory()[1]), one);
+
+    // The same session left for the patchbay: the module hears nothing.
+    test::WorkFolder unconnected;
+    e2e::prepare(unconnected);
+    const test::RunResult u = e2e::run(unconnected, "alt-m s \"2\" enter alt-f q", cable(server, "jack"));
+    EXPECT_EQ(u.exit_code, 0) << u.err;
+    EXPECT_EQ(u.err, "");
+    EXPECT_EQ(module.messages().size(), 6U);
+}
+
+// A module that takes the request and never answers: message 16 once a
+// second has passed, and the timbre as before.
+TEST(JackEndToEnd, ASilentModuleGivesMessageSixteenAfterASecond) {
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    JackServer server(folder / "jackd.log");
+    JackModule module(JackModule::Mode::silent);
+    const auto start = std::chrono::steady_clock::now();
+    const test::RunResult r =
+        e2e::run(folder, "alt-m r \"4\" enter snap:silent.png space alt-m s \"1\" enter alt-f q", cable(server));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(shows_no_answer(folder, "silent.png"));
+    EXPECT_EQ(hex_all(module.messages()), hex_all({e2e::request(4), e2e::timbre_set(1, e2e::Timbre{})}));
+}
+
+// The module's clients close in the middle of a read and come back: that read
+// ends in message 16, the next ones reach the module again, and nothing is
+// said about it.
+TEST(JackEndToEnd, AModuleThatGoesAwayAndComesBackIsConnectedAgain) {
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    JackServer server(folder / "jackd.log");
+    JackModule module;
+    module.leave_when_asked_for(2);
+    const platform::ModuleMemory factory = platform::factory_timbres();
+    const std::string script =
+        "alt-m r \"1\" enter\n"
+        "alt-m r \"2\" enter snap:gone.png space\n"
+        "alt-m r \"3\" enter snap:back.png alt-m s \"4\" enter alt-f q";
+    const test::RunResult r = e2e::run(folder, script, cable(server));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, e2e::closing_line);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(module.came_back());
+    EXPECT_TRUE(shows_no_answer(folder, "gone.png"));
+    EXPECT_FALSE(shows_no_answer(folder, "back.png"));
+    EXPECT_EQ(hex_all(module.messages()),
+              hex_all({e2e::request(1), e2e::request(2), e2e::request(3), e2e::timbre_set(4, as_timbre(factory[2]))}));
+    EXPECT_EQ(module.memory()[3], factory[2]);
+}
+
+// qdl55tool read and send --verify through JACK; a module that drops the
+// data set fails the verification.
+TEST(JackEndToEnd, ToolReadsAndSendsWithVerification) {
+    test::WorkFolder folder;
+    JackServer server(folder / "jackd.log");
+    const platform::ModuleMemory factory = platform::factory_timbres();
+    const struct {
+        JackModule::Mode mode;
+        int exit_code;
+    } cases[] = {{JackModule::Mode::answers, 0}, {JackModule::Mode::keeps_nothing, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit_code);
+        JackModule module(c.mode);
+        const test::RunResult read =
+            test::run_command({QDL55_TOOL_BINARY, "read", "3", "-o", "p3.syx"}, cable(server), folder.path());
+        ASSERT_EQ(read.exit_code, 0) << read.err;
+        const Bytes three = e2e::timbre_set(3, as_timbre(factory[2]));
+        EXPECT_EQ(folder.read("p3.syx"), std::string(three.begin(), three.end()));
+        auto env = cable(server);
+        env["QDL55_MIDI_LOG"] = (folder / "midi.log").string();
+        const test::RunResult send =
+            test::run_command({QDL55_TOOL_BINARY, "send", "p3.syx", "5", "--verify"}, env, folder.path());
+        EXPECT_EQ(send.exit_code, c.exit_code) << send.err << folder.read("midi.log");
+        EXPECT_EQ(module.memory()[4], c.exit_code == 0 ? factory[2] : factory[4]);
+        const std::vector<Bytes> heard = module.messages();
+        ASSERT_GE(heard.size(), 3U);
+        EXPECT_EQ(hex_all({heard[0], heard[1], heard[2]}),
+                  hex_all({e2e::request(3), e2e::timbre_set(5, as_timbre(factory[2])), e2e::request(5)}));
+    }
+}
+
+}  // namespace

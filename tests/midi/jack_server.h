@@ -1,0 +1,228 @@
+// A JACK server of the test's own, on the dummy driver under a name no other
+// test uses, and a sound module of the test's on it: a JACK MIDI client whose
+// answers come from the built-in module's rules.
+#pragma once
+
+#include <RtMidi.h>
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/midi/sound_module.h"
+#include "tests/midi/pty_module.h"
+
+extern char** environ;
+
+namespace jack_test {
+
+using e2e::Bytes;
+
+inline void quiet(const char*) {}
+
+class JackServer {
+public:
+    // Started and answering clients, or a thrown error with the server's log.
+    explicit JackServer(const std::filesystem::path& log) {
+        static std::atomic<int> count{0};
+        name_ = "qdl55-test-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
+        // libjack's lines about a server not there yet.
+        jack_set_error_function(quiet);
+        jack_set_info_function(quiet);
+
+        std::vector<std::string> env_strings = {"JACK_NO_AUDIO_RESERVATION=1"};
+        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+        std::vector<char*> env;
+        for (std::string& s : env_strings) env.push_back(s.data());
+        env.push_back(nullptr);
+        std::vector<std::string> args = {"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // A test that is killed takes its server with it: a server left
+            // behind keeps one of the few names JACK allows a user.
+            ::prctl(PR_SET_PDEATHSIG, SIGINT);
+            if (::getppid() != parent) ::_exit(127);
+            // A test's child may start with SIGINT ignored, and SIGINT is how it ends.
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                ::dup2(out, 1);
+                ::dup2(out, 2);
+            }
+            ::execvpe("jackd", argv.data(), env.data());
+            ::_exit(127);
+        }
+        const bool failed = pid_ < 0;
+        if (failed) pid_ = -1;
+        if (failed) throw std::runtime_error("cannot start jackd (Debian package jackd2)");
+
+        // The server is up once a client gets in; a server that ended is not waited for.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            jack_status_t status{};
+            if (jack_client_t* c = jack_client_open("qdl55-test-probe",
+                                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                                    &status, name_.c_str())) {
+                jack_client_close(c);
+                break;
+            }
+            int wstatus = 0;
+            if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+                pid_ = -1;
+                throw std::runtime_error("jackd ended at once: " + test::file_bytes(log));
+            }
+            if (std::chrono::steady_clock::now() > give_up) {
+                stop();
+                throw std::runtime_error("jackd took no client within 20 s: " + test::file_bytes(log));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The test's own clients (the module through RtMidi) find it by this.
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    }
+    ~JackServer() { stop(); }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    // SIGINT by process id, and the end waited for; SIGKILL only if it hangs.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGINT);
+        int wstatus = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, &wstatus, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+constexpr const char* module_name = "qdl55-test-module";
+
+// The test's module: a client with a MIDI port each way (through RtMidi, so
+// two JACK clients), answering requests and taking data sets as the built-in
+// module does, and recording every message.
+class JackModule {
+public:
+    enum class Mode {
+        answers,       // as the built-in module
+        silent,        // takes everything, answers nothing
+        keeps_nothing  // answers requests but drops data sets
+    };
+
+    explicit JackModule(Mode mode = Mode::answers) : mode_(mode) { open_ends(); }
+    ~JackModule() {
+        if (bounce_.joinable()) bounce_.join();
+        std::unique_ptr<Ends> ends;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            ends = std::move(ends_);
+        }
+    }
+    JackModule(const JackModule&) = delete;
+    JackModule& operator=(const JackModule&) = delete;
+
+    // When part is asked for, the module's clients close instead of answering
+    // and open again at once, as a restarted client would.
+    void leave_when_asked_for(int part) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        leave_part_ = part;
+    }
+    // Whether the module has been away and is back.
+    bool came_back() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return came_back_;
+    }
+
+    std::vector<Bytes> messages() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return messages_;
+    }
+    platform::ModuleMemory memory() { return sound_.memory(); }
+
+private:
+    struct Ends {
+        RtMidiOut out{RtMidi::UNIX_JACK, module_name};
+        RtMidiIn in{RtMidi::UNIX_JACK, module_name};
+    };
+
+    void open_ends() {
+        auto ends = std::make_unique<Ends>();
+        ends->out.openVirtualPort("out");  // before a request can come in
+        ends->in.ignoreTypes(false, true, true);
+        ends->in.setCallback(&JackModule::on_message, this);
+        ends->in.openVirtualPort("in");
+        std::lock_guard<std::mutex> guard(mutex_);
+        ends_ = std::move(ends);
+    }
+
+    static void on_message(double, std::vector<unsigned char>* m, void* self) {
+        auto& me = *static_cast<JackModule*>(self);
+        std::lock_guard<std::mutex> guard(me.mutex_);
+        if (!me.ends_) return;  // on the way out
+        me.messages_.push_back(*m);
+        if (me.leave_part_ != 0 && *m == e2e::request(me.leave_part_)) {
+            me.leave_part_ = 0;
+            // Not from JACK's own thread, which closing the clients ends.
+            me.bounce_ = std::thread([&me] { me.bounce(); });
+            return;
+        }
+        if (me.mode_ == Mode::silent) return;
+        if (me.mode_ == Mode::keeps_nothing && m->size() > 4 && (*m)[4] == platform::module_sysex::data_set) return;
+        const std::vector<uint8_t> answer = me.sound_.handle(*m);
+        if (!answer.empty()) me.ends_->out.sendMessage(&answer);
+    }
+
+    void bounce() {
+        std::unique_ptr<Ends> old;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            old = std::move(ends_);
+        }
+        old.reset();
+        open_ends();
+        std::lock_guard<std::mutex> guard(mutex_);
+        came_back_ = true;
+    }
+
+    Mode mode_;
+    platform::SoundModule sound_;
+    std::mutex mutex_;  // before the ends: their threads call back until they close
+    std::vector<Bytes> messages_;
+    int leave_part_ = 0;
+    bool came_back_ = false;
+    std::thread bounce_;
+    std::unique_ptr<Ends> ends_;
+};
+
+}  // namespace jack_test
