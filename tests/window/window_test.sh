@@ -98,7 +98,9 @@ fi
 
 # --- An X server of our own, on a display number it picks itself.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# No auto-repeat: on a loaded machine xdotool can hold a key down past the
+# repeat delay, and the server would type it again.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do
@@ -113,11 +115,14 @@ fi
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-# Starts program $1 (the demo unless given) in the window named $2.
+# Starts program $1 (the demo unless given) in the window named $2. The window
+# is looked for by the new process's id too: the server may not yet have taken
+# down the window of the program that ended before it.
 start_demo() {
   QDL55_SCREEN=window "${1:-$demo}" >"$work/out" 2>"$work/err" &
   demo_pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^${2:-graphics_demo}\$" | head -n1)
+  window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$demo_pid" --name "^${2:-graphics_demo}\$" |
+    head -n1)
   if [ -z "$window" ]; then
     echo "FAIL: the demo's window did not appear"
     show_log
@@ -226,7 +231,10 @@ else
 fi
 xdotool key Escape
 wait_exit "$demo_pid" 10
-[ "$exit_code" = 0 ] || fail "on Hercules, after Esc the demo ended with $exit_code (want 0)"
+if [ "$exit_code" != 0 ]; then
+  fail "on Hercules, after Esc the demo ended with $exit_code (want 0)"
+  show_log
+fi
 
 # --- The window's close button: a quit request the program's key read returns.
 start_demo
@@ -244,9 +252,7 @@ fi
 # time and writes them to a file (16-bit, mono, at the rate the window asked).
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" start_demo
 xdotool windowfocus --sync "$window"
-xdotool key s
-sleep 0.8   # the 300 ms tone, and a while after it
-xdotool key Escape
+xdotool key s Escape   # the demo takes Esc once the tone has ended
 wait_exit "$demo_pid" 10
 measure=$(od -An -v -td2 -w2 "$work/sound.raw" 2>/dev/null | awk '
   { s = $1 + 0
