@@ -44,14 +44,23 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Runs "${@:2}" every 50 ms until it succeeds, for at most $1 seconds: the
+# bound is there for a program that is broken, not for a slow machine.
+poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # Waits up to $2 seconds for process $1 to end; leaves its exit code in $exit_code.
 wait_exit() {
-  local pid=$1 tenths=$(($2 * 10))
-  while kill -0 "$pid" 2>/dev/null && [ "$tenths" -gt 0 ]; do
-    sleep 0.1
-    tenths=$((tenths - 1))
-  done
-  if kill -0 "$pid" 2>/dev/null; then
+  local pid=$1
+  if ! poll "$2" ended "$pid"; then
     kill "$pid"
     wait "$pid" 2>/dev/null
     exit_code=timeout
@@ -103,11 +112,7 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
+if ! poll 10 test -s "$work/display"; then
   echo "FAIL: Xvfb did not start"
   cat "$work/xvfb.log"
   exit 1
@@ -115,33 +120,32 @@ fi
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
+# Leaves in $window the visible window named $1 of process $demo_pid.
+find_window() {
+  window=$(xdotool search --all --onlyvisible --pid "$demo_pid" --name "$1" 2>/dev/null | head -n1)
+  [ -n "$window" ]
+}
+
 # Starts program $1 (the demo unless given) in the window named $2. The window
 # is looked for by the new process's id too: the server may not yet have taken
 # down the window of the program that ended before it.
 start_demo() {
   QDL55_SCREEN=window "${1:-$demo}" >"$work/out" 2>"$work/err" &
   demo_pid=$!
-  window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$demo_pid" --name "^${2:-graphics_demo}\$" |
-    head -n1)
-  if [ -z "$window" ]; then
+  if ! poll 20 find_window "^${2:-graphics_demo}\$"; then
     echo "FAIL: the demo's window did not appear"
     show_log
     exit 1
   fi
 }
 
-# Dumps the window until it agrees with snapshot $1 (the demo draws at its own
-# pace), for at most ten seconds; the last comparison's report stays in compare.txt.
-window_matches() {
-  for _ in $(seq 50); do
-    if xwd -id "$window" -silent >"$work/window.xwd" &&
-       "$compare" "$work/window.xwd" "$1" >"$work/compare.txt" 2>&1; then
-      return 0
-    fi
-    sleep 0.2
-  done
-  return 1
+# Whether a dump of the window agrees with snapshot $1; the report goes to compare.txt.
+window_agrees() {
+  xwd -id "$window" -silent >"$work/window.xwd" && "$compare" "$work/window.xwd" "$1" >"$work/compare.txt" 2>&1
 }
+# Waits up to ten seconds for the window to agree with snapshot $1 (the demo
+# draws at its own pace); the last comparison's report stays in compare.txt.
+window_matches() { poll 10 window_agrees "$1"; }
 
 # --- Keys typed into the window.
 start_demo
@@ -175,14 +179,9 @@ geometry() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   echo "${WIDTH}x${HEIGHT} at $X,$Y"
 }
+has_geometry() { [ "$(geometry)" = "$1" ]; }
 # Waits up to ten seconds for the window to have geometry $1.
-geometry_becomes() {
-  for _ in $(seq 50); do
-    [ "$(geometry)" = "$1" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
+geometry_becomes() { poll 10 has_geometry "$1"; }
 windowed=$(geometry)
 display_size=$(xdotool getdisplaygeometry | tr ' ' x)
 xdotool key alt+Return
