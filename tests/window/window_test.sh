@@ -108,8 +108,9 @@ fi
 # --- An X server of our own, on a display number it picks itself.
 exec 3>"$work/display"
 # No auto-repeat: on a loaded machine xdotool can hold a key down past the
-# repeat delay, and the server would type it again.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r >"$work/xvfb.log" 2>&1 &
+# repeat delay, and the server would type it again. No reset when the last
+# client leaves: a program starting during one cannot connect.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 if ! poll 10 test -s "$work/display"; then
