@@ -279,10 +279,22 @@ pushd "$work/editor" >/dev/null
 start_demo "$editor" qdl55
 popd >/dev/null
 xdotool windowfocus --sync "$window"
-if window_matches "$work/logo.png"; then
+# The logo empties the type-ahead buffer as its key wait begins, as a DOS
+# program does, so an Enter typed while it still polls after drawing is lost:
+# Enter is typed again until the main screen shows, which ignores Enter.
+enters=0
+logo_took_enter() {
   xdotool key Return
-  if window_matches "$work/main.png"; then
-    pass "the logo in the editor's window took Enter: $(tail -n1 "$work/compare.txt")"
+  enters=$((enters + 1))
+  for _ in $(seq 10); do
+    window_agrees "$work/main.png" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+if window_matches "$work/logo.png"; then
+  if poll 10 logo_took_enter; then
+    pass "the logo in the editor's window took Enter (typed $enters times): $(tail -n1 "$work/compare.txt")"
   else
     fail "after Enter the editor's window does not show its main screen:"
     cat "$work/compare.txt"
