@@ -230,6 +230,8 @@ bool window_open(const char* title, const WindowHost& host, std::string& error) 
     w.host = &host;
     // Signals keep their usual meaning: SIGTERM ends the program, not a quit request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL puts its own X error handler over this one and passes errors on to it.
+    tolerate_messages_to_closed_windows();
     if (!choose_video_drivers() || SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"))
             error = std::string("no display could be opened (") + SDL_GetError() + ")";

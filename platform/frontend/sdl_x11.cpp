@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 namespace platform {
 
@@ -24,7 +25,20 @@ bool window_manager_running(::Display* x, ::Window root) {
     return found;
 }
 
+XErrorHandler handler_before = nullptr;  // set once, before any X connection exists
+
+int on_x_error(::Display* x, XErrorEvent* error) {
+    // Such a message would have reached no one anyway.
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    return handler_before ? handler_before(x, error) : 0;
+}
+
 }  // namespace
+
+void tolerate_messages_to_closed_windows() {
+    const XErrorHandler before = XSetErrorHandler(on_x_error);
+    if (before != on_x_error) handler_before = before;
+}
 
 void cover_display_without_window_manager(SDL_Window* window) {
     SDL_SysWMinfo info;

@@ -73,6 +73,11 @@ public:
         }
         return status_;
     }
+    // Sends signal (by the process id) and waits for the end.
+    int stop(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+        return wait();
+    }
     bool running() {
         if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
         return pid_ > 0;

@@ -44,14 +44,23 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Runs "${@:2}" every 50 ms until it succeeds, for at most $1 seconds: the
+# bound is there for a program that is broken, not for a slow machine.
+poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # Waits up to $2 seconds for process $1 to end; leaves its exit code in $exit_code.
 wait_exit() {
-  local pid=$1 tenths=$(($2 * 10))
-  while kill -0 "$pid" 2>/dev/null && [ "$tenths" -gt 0 ]; do
-    sleep 0.1
-    tenths=$((tenths - 1))
-  done
-  if kill -0 "$pid" 2>/dev/null; then
+  local pid=$1
+  if ! poll "$2" ended "$pid"; then
     kill "$pid"
     wait "$pid" 2>/dev/null
     exit_code=timeout
@@ -98,14 +107,13 @@ fi
 
 # --- An X server of our own, on a display number it picks itself.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# No auto-repeat: on a loaded machine xdotool can hold a key down past the
+# repeat delay, and the server would type it again. No reset when the last
+# client leaves: a program starting during one cannot connect.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
+if ! poll 10 test -s "$work/display"; then
   echo "FAIL: Xvfb did not start"
   cat "$work/xvfb.log"
   exit 1
@@ -113,30 +121,32 @@ fi
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-# Starts program $1 (the demo unless given) in the window named $2.
+# Leaves in $window the visible window named $1 of process $demo_pid.
+find_window() {
+  window=$(xdotool search --all --onlyvisible --pid "$demo_pid" --name "$1" 2>/dev/null | head -n1)
+  [ -n "$window" ]
+}
+
+# Starts program $1 (the demo unless given) in the window named $2. The window
+# is looked for by the new process's id too: the server may not yet have taken
+# down the window of the program that ended before it.
 start_demo() {
   QDL55_SCREEN=window "${1:-$demo}" >"$work/out" 2>"$work/err" &
   demo_pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "^${2:-graphics_demo}\$" | head -n1)
-  if [ -z "$window" ]; then
+  if ! poll 20 find_window "^${2:-graphics_demo}\$"; then
     echo "FAIL: the demo's window did not appear"
     show_log
     exit 1
   fi
 }
 
-# Dumps the window until it agrees with snapshot $1 (the demo draws at its own
-# pace), for at most ten seconds; the last comparison's report stays in compare.txt.
-window_matches() {
-  for _ in $(seq 50); do
-    if xwd -id "$window" -silent >"$work/window.xwd" &&
-       "$compare" "$work/window.xwd" "$1" >"$work/compare.txt" 2>&1; then
-      return 0
-    fi
-    sleep 0.2
-  done
-  return 1
+# Whether a dump of the window agrees with snapshot $1; the report goes to compare.txt.
+window_agrees() {
+  xwd -id "$window" -silent >"$work/window.xwd" && "$compare" "$work/window.xwd" "$1" >"$work/compare.txt" 2>&1
 }
+# Waits up to ten seconds for the window to agree with snapshot $1 (the demo
+# draws at its own pace); the last comparison's report stays in compare.txt.
+window_matches() { poll 10 window_agrees "$1"; }
 
 # --- Keys typed into the window.
 start_demo
@@ -170,14 +180,9 @@ geometry() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   echo "${WIDTH}x${HEIGHT} at $X,$Y"
 }
+has_geometry() { [ "$(geometry)" = "$1" ]; }
 # Waits up to ten seconds for the window to have geometry $1.
-geometry_becomes() {
-  for _ in $(seq 50); do
-    [ "$(geometry)" = "$1" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
+geometry_becomes() { poll 10 has_geometry "$1"; }
 windowed=$(geometry)
 display_size=$(xdotool getdisplaygeometry | tr ' ' x)
 xdotool key alt+Return
@@ -226,7 +231,10 @@ else
 fi
 xdotool key Escape
 wait_exit "$demo_pid" 10
-[ "$exit_code" = 0 ] || fail "on Hercules, after Esc the demo ended with $exit_code (want 0)"
+if [ "$exit_code" != 0 ]; then
+  fail "on Hercules, after Esc the demo ended with $exit_code (want 0)"
+  show_log
+fi
 
 # --- The window's close button: a quit request the program's key read returns.
 start_demo
@@ -244,9 +252,7 @@ fi
 # time and writes them to a file (16-bit, mono, at the rate the window asked).
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" start_demo
 xdotool windowfocus --sync "$window"
-xdotool key s
-sleep 0.8   # the 300 ms tone, and a while after it
-xdotool key Escape
+xdotool key s Escape   # the demo takes Esc once the tone has ended
 wait_exit "$demo_pid" 10
 measure=$(od -An -v -td2 -w2 "$work/sound.raw" 2>/dev/null | awk '
   { s = $1 + 0
@@ -273,10 +279,22 @@ pushd "$work/editor" >/dev/null
 start_demo "$editor" qdl55
 popd >/dev/null
 xdotool windowfocus --sync "$window"
-if window_matches "$work/logo.png"; then
+# The logo empties the type-ahead buffer as its key wait begins, as a DOS
+# program does, so an Enter typed while it still polls after drawing is lost:
+# Enter is typed again until the main screen shows, which ignores Enter.
+enters=0
+logo_took_enter() {
   xdotool key Return
-  if window_matches "$work/main.png"; then
-    pass "the logo in the editor's window took Enter: $(tail -n1 "$work/compare.txt")"
+  enters=$((enters + 1))
+  for _ in $(seq 10); do
+    window_agrees "$work/main.png" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+if window_matches "$work/logo.png"; then
+  if poll 10 logo_took_enter; then
+    pass "the logo in the editor's window took Enter (typed $enters times): $(tail -n1 "$work/compare.txt")"
   else
     fail "after Enter the editor's window does not show its main screen:"
     cat "$work/compare.txt"
