@@ -1,7 +1,8 @@
 // Inputs of a size nobody types, each run as a whole process: qdl55tool
 // importing 50 MB of F0 bytes and 50 MB of random bytes as .syx files, diff of
 // two libraries of 80 000 records that all hold the same timbre (under one
-// name, and under names that never match), and the editor reading a 10 MB key
+// name, and under names that never match), dupes of such a library and of
+// 80 000 random sounds (exact, and --near 2), and the editor reading a 10 MB key
 // script that is refused at its last line, so that it ends right after the
 // parse. peak_MB is the process's peak resident memory, floor_MB the least
 // it can show.
@@ -52,6 +53,12 @@ public:
             same << record("PIANO");
             names_a << record("A" + std::to_string(i));
             names_b << record("B" + std::to_string(i));
+        }
+        std::ofstream sounds(folder_ / "sounds.tmb", std::ios::binary);
+        for (int i = 0; i < records; ++i) {
+            std::string r = record("S" + std::to_string(i));
+            for (std::size_t k = 24; k < r.size(); ++k) r[k] = static_cast<char>(random() % 16);
+            sounds << r;
         }
 
         std::ofstream keys(folder_ / "keys.txt", std::ios::binary);
@@ -151,6 +158,18 @@ void tool_diff_same_names(benchmark::State& state) {
 void tool_diff_other_names(benchmark::State& state) {
     run_benchmark(state, {QDL55_TOOL_BINARY, "diff", "names_a.tmb", "names_b.tmb"}, {}, 1);
 }
+void tool_dupes_one_sound(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "names_a.tmb"}, {}, 1);
+}
+void tool_dupes_one_sound_near(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "names_a.tmb", "--near", "2"}, {}, 1);
+}
+void tool_dupes_random_sounds(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "sounds.tmb"}, {}, 0);
+}
+void tool_dupes_random_sounds_near(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "sounds.tmb", "--near", "2"}, {}, 0);
+}
 void editor_key_script_parse(benchmark::State& state) {
     run_benchmark(state, {QDL55_BINARY}, {{"QDL55_SCREEN", "headless"}, {"QDL55_KEYS", "keys.txt"}}, 2);
 }
@@ -159,6 +178,10 @@ BENCHMARK(tool_import_f0_syx)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_import_junk_syx)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_diff_same_names)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_diff_other_names)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_one_sound)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_one_sound_near)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_random_sounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_random_sounds_near)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(editor_key_script_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
