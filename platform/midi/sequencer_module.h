@@ -1,7 +1,7 @@
 // Between a program and the sequencer module (qdl55-rtmidi.so: ports of the
-// host's MIDI sequencers, ALSA's and JACK's, through RtMidi), which the program loads only when
-// QDL55_MIDI names a sequencer. The module is linked with RtMidi and with
-// nothing of the PC but the message assembler.
+// host's MIDI sequencers, ALSA's through RtMidi and JACK's through libjack),
+// which the program loads only when QDL55_MIDI names a sequencer. The module
+// is linked with those and with nothing of the PC but the message assembler.
 #pragma once
 
 #include <cstdint>

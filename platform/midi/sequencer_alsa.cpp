@@ -1,0 +1,177 @@
+// QDL55_MIDI=alsa[:NAME]: the cable ends in an input and an output port of an
+// ALSA sequencer client "qdl55", through RtMidi.
+#include <RtMidi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/midi/sequencer_backend.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* sequencer_path = "/dev/snd/seq";
+
+// The first of the ports whose name contains part, if any.
+template <typename Ports>
+std::optional<unsigned> find_port(Ports& ports, const std::string& part) {
+    const unsigned count = ports.getPortCount();
+    for (unsigned i = 0; i < count; ++i)
+        if (ports.getPortName(i).find(part) != std::string::npos) return i;
+    return std::nullopt;
+}
+
+template <typename Ports>
+bool listed(Ports& ports, const std::string& name) {
+    const unsigned count = ports.getPortCount();
+    for (unsigned i = 0; i < count; ++i)
+        if (ports.getPortName(i) == name) return true;
+    return false;
+}
+
+// RtMidi subscribes our ports to the named ones. A port's listed name carries
+// its client and port numbers, so a client that comes back has a new name,
+// and the watch connects the port that has NAME again.
+class AlsaPort : public SequencerBackend {
+public:
+    using SequencerBackend::SequencerBackend;
+    ~AlsaPort() override { watch_.stop(); }
+
+    bool open(const std::string& port_name, std::string& error) {
+        if (!create_ports(error)) return false;
+        std::optional<unsigned> source, destination;
+        if (!port_name.empty()) {
+            // Both lists are taken before our own ports exist, so NAME never finds them.
+            source = find_port(*in_, port_name);
+            destination = find_port(*out_, port_name);
+            if (!source && !destination) {
+                error = setting_ + ": no ALSA MIDI port matching " + port_name;
+                return false;
+            }
+        }
+        if (source) {
+            source_ = in_->getPortName(*source);
+            in_->openPort(*source, sequencer_in_port_name);
+        } else {
+            in_->openVirtualPort(sequencer_in_port_name);
+        }
+        if (destination) {
+            destination_ = out_->getPortName(*destination);
+            out_->openPort(*destination, sequencer_out_port_name);
+        } else {
+            out_->openVirtualPort(sequencer_out_port_name);
+        }
+        if (!opened(error)) return false;
+        if (!port_name.empty()) {
+            try {
+                // Lists of their own: the ports in use are not touched by the
+                // watch's queries.
+                list_in_ = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, sequencer_client_name);
+                list_out_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, sequencer_client_name);
+            } catch (const RtMidiError&) {
+                return true;  // connected as asked, only not watched
+            }
+            watch_.start([this, port_name] {
+                keep_connected(port_name);
+                return true;
+            });
+        }
+        return true;
+    }
+
+private:
+    // The two RtMidi ends, with every callback in place.
+    bool create_ports(std::string& error) {
+        try {
+            // Before the error callbacks exist RtMidi reports by throwing.
+            in_ = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, sequencer_client_name);
+            out_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, sequencer_client_name);
+        } catch (const RtMidiError& e) {
+            error = setting_ + ": " + e.getMessage();
+            return false;
+        }
+        in_->setErrorCallback(&AlsaPort::on_error, this);
+        out_->setErrorCallback(&AlsaPort::on_error, this);
+        // Exclusive messages are what the editor lives on; RtMidi drops them
+        // unless told. The rest of the filter is the one JACK's input has too.
+        in_->ignoreTypes(false, true, true);
+        // RtMidi's own queue is small and drops: take each message as it comes.
+        in_->setCallback(&AlsaPort::on_input, this);
+        return true;
+    }
+
+    // A port whose connection is gone is opened again on the first port that
+    // has NAME, when there is one.
+    void keep_connected(const std::string& port_name) {
+        if (source_.empty() || !listed(*list_in_, source_)) {
+            if (const auto i = find_port(*list_in_, port_name)) {
+                const std::string name = list_in_->getPortName(*i);
+                std::lock_guard<std::mutex> guard(ports_mutex_);
+                if (in_->isPortOpen()) in_->closePort();
+                if (const auto j = find_port(*in_, name)) {
+                    in_->openPort(*j, sequencer_in_port_name);
+                    source_ = name;
+                }
+            }
+        }
+        if (destination_.empty() || !listed(*list_out_, destination_)) {
+            if (const auto i = find_port(*list_out_, port_name)) {
+                const std::string name = list_out_->getPortName(*i);
+                std::lock_guard<std::mutex> guard(ports_mutex_);
+                if (out_->isPortOpen()) out_->closePort();
+                if (const auto j = find_port(*out_, name)) {
+                    out_->openPort(*j, sequencer_out_port_name);
+                    destination_ = name;
+                }
+            }
+        }
+    }
+
+    void send_message(const std::vector<uint8_t>& message) override {
+        std::lock_guard<std::mutex> guard(ports_mutex_);
+        out_->sendMessage(&message);
+    }
+
+    static void on_input(double, std::vector<unsigned char>* message, void* self) {
+        static_cast<AlsaPort*>(self)->take_input(message->data(), message->size());
+    }
+
+    static void on_error(RtMidiError::Type type, const std::string& text, void* self) {
+        if (type == RtMidiError::DEBUG_WARNING) return;
+        static_cast<AlsaPort*>(self)->report(text,
+                                             type == RtMidiError::WARNING ? Problem::warning : Problem::fails_the_open);
+    }
+
+    std::string source_, destination_;  // the names of the ports connected, as listed
+    // Held while a port is used or opened again by the watch.
+    std::mutex ports_mutex_;
+    std::unique_ptr<RtMidiIn> in_;
+    std::unique_ptr<RtMidiOut> out_;
+    std::unique_ptr<RtMidiIn> list_in_;
+    std::unique_ptr<RtMidiOut> list_out_;
+    PortWatch watch_;  // declared last: stopped before the ports close
+};
+
+}  // namespace
+
+std::unique_ptr<MidiBackend> open_alsa_port(const std::string& setting, const std::string& port_name,
+                                            std::string& error) {
+    // Checked first: otherwise the ALSA library prints lines of its own.
+    if (::access(sequencer_path, R_OK | W_OK) != 0) {
+        const int e = errno;
+        error = setting + ": no ALSA sequencer (" + sequencer_path + ": " + std::strerror(e) + ")";
+        return nullptr;
+    }
+    auto port = std::make_unique<AlsaPort>(setting);
+    if (!port->open(port_name, error)) return nullptr;
+    return port;
+}
+
+}  // namespace platform

@@ -1,0 +1,304 @@
+// QDL55_MIDI=jack[:NAME]: the cable ends in the ports "MIDI IN" and "MIDI OUT"
+// of one JACK client "qdl55". The server's process thread must never wait:
+// it only moves messages between the ports and two ring buffers, which the
+// cable's side (sending) and a thread of ours (receiving) fill and empty.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/midi/sequencer_backend.h"
+
+namespace platform {
+
+namespace {
+
+// Each way, many seconds of MIDI at its 3 125 bytes a second: full only when
+// the server has stopped running our cycles.
+constexpr std::size_t ring_bytes = 64 * 1024;
+// A message in a ring: its length, then its bytes.
+using MessageLength = uint32_t;
+
+// libjack's own lines (a server it cannot reach, a lost connection) would land
+// in the middle of the screen; what matters of them is told by the open's
+// error or by the line the watch gives.
+void quiet_jack_line(const char*) {}
+
+class JackPort;
+JackPort* closed_at_exit = nullptr;  // the one the exit closes
+
+class JackPort : public SequencerBackend {
+public:
+    using SequencerBackend::SequencerBackend;
+    ~JackPort() override {
+        if (closed_at_exit == this) closed_at_exit = nullptr;
+        close();
+    }
+
+    bool open(const std::string& port_name, std::string& error) {
+        jack_status_t status{};
+        client_ = jack_client_open(sequencer_client_name, JackNoStartServer, &status);
+        if (!client_) {
+            const char* server = std::getenv("JACK_DEFAULT_SERVER");
+            error = setting_ + ": no JACK server running (server \"" + (server && *server ? server : "default") + "\")";
+            return false;
+        }
+        in_port_ = jack_port_register(client_, sequencer_in_port_name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_port_ = jack_port_register(client_, sequencer_out_port_name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        from_port_ = jack_ringbuffer_create(ring_bytes);
+        to_port_ = jack_ringbuffer_create(ring_bytes);
+        if (!in_port_ || !out_port_ || !from_port_ || !to_port_) {
+            error = setting_ + ": the JACK server refused the client's ports";
+            return false;
+        }
+        ::sem_init(&input_ready_, 0, 0);
+        reader_ = std::thread([this] { read_input(); });
+        jack_on_shutdown(client_, &JackPort::on_shutdown, this);
+        jack_set_process_callback(client_, &JackPort::on_cycle, this);
+        jack_set_port_registration_callback(client_, &JackPort::on_port_change, this);
+        jack_set_port_connect_callback(client_, &JackPort::on_connection_change, this);
+        if (jack_activate(client_) != 0) {
+            error = setting_ + ": the JACK server refused a client";
+            return false;
+        }
+        active_ = true;
+        if (!opened(error)) return false;
+        if (!port_name.empty()) {
+            if (!keep_connected(port_name)) {
+                error = setting_ + ": no JACK MIDI port matching " + port_name;
+                return false;
+            }
+            // A new connection carries from the server's next graph on: the
+            // program's first message must not go out before it.
+            flush(std::chrono::milliseconds(500));
+        }
+        watch_.start([this, port_name] {
+            if (server_gone_) {
+                tell_once("the JACK server has stopped");
+                return false;
+            }
+            if (input_lost_.exchange(false)) tell_once("MIDI IN lost messages: they came faster than they were taken");
+            if (output_lost_.exchange(false)) tell_once("MIDI OUT lost a message the JACK port could not take");
+            if (!port_name.empty()) keep_connected(port_name);
+            return true;
+        });
+        return true;
+    }
+
+    // The client leaves the server, which otherwise finds out only later
+    // that the process is gone and meanwhile holds up the others' cycles.
+    void close() {
+        watch_.stop();
+        if (client_) {
+            if (active_) jack_deactivate(client_);
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+        if (reader_.joinable()) {
+            closing_ = true;
+            ::sem_post(&input_ready_);
+            reader_.join();
+            ::sem_destroy(&input_ready_);
+        }
+        std::lock_guard<std::mutex> guard(send_mutex_);
+        if (from_port_) jack_ringbuffer_free(from_port_);
+        if (to_port_) jack_ringbuffer_free(to_port_);
+        from_port_ = to_port_ = nullptr;
+    }
+
+    // The process thread hands the ring's messages to the port each cycle:
+    // once the ring is empty, the cycle that took the last one ends and the
+    // next has begun, the far end has them (and a connection made before is
+    // in use).
+    void flush(std::chrono::milliseconds limit) override {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        const auto wait_for = [&](auto done) {
+            while (!done() && !server_gone_ && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        {
+            std::lock_guard<std::mutex> guard(send_mutex_);
+            if (!to_port_) return;
+        }
+        wait_for([this] { return jack_ringbuffer_read_space(to_port_) == 0; });
+        const unsigned long from = cycles_.load();
+        wait_for([this, from] { return cycles_.load() >= from + 2; });
+    }
+
+private:
+    void send_message(const std::vector<uint8_t>& message) override {
+        std::lock_guard<std::mutex> guard(send_mutex_);
+        if (!to_port_) return;  // closed at the exit
+        const auto length = static_cast<MessageLength>(message.size());
+        framed_.resize(sizeof length + message.size());
+        std::memcpy(framed_.data(), &length, sizeof length);
+        std::memcpy(framed_.data() + sizeof length, message.data(), message.size());
+        // In one write, so the process thread never sees half a message.
+        if (jack_ringbuffer_write_space(to_port_) < framed_.size()) {
+            output_lost_ = true;
+            return;
+        }
+        jack_ringbuffer_write(to_port_, reinterpret_cast<const char*>(framed_.data()), framed_.size());
+    }
+
+    // The process thread: nothing here waits or allocates.
+    static int on_cycle(jack_nframes_t frames, void* self) {
+        auto& me = *static_cast<JackPort*>(self);
+        me.take_from_port(jack_port_get_buffer(me.in_port_, frames));
+        me.give_to_port(jack_port_get_buffer(me.out_port_, frames));
+        me.cycles_.fetch_add(1);
+        return 0;
+    }
+
+    void take_from_port(void* buffer) {
+        const uint32_t count = jack_midi_get_event_count(buffer);
+        bool took = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+            const auto length = static_cast<MessageLength>(event.size);
+            if (jack_ringbuffer_write_space(from_port_) < sizeof length + length) {
+                input_lost_ = true;
+                continue;
+            }
+            jack_ringbuffer_write(from_port_, reinterpret_cast<const char*>(&length), sizeof length);
+            jack_ringbuffer_write(from_port_, reinterpret_cast<const char*>(event.buffer), length);
+            took = true;
+        }
+        if (took) ::sem_post(&input_ready_);
+    }
+
+    void give_to_port(void* buffer) {
+        jack_midi_clear_buffer(buffer);
+        bool gave = false;
+        for (;;) {
+            MessageLength length = 0;
+            const std::size_t ready = jack_ringbuffer_read_space(to_port_);
+            if (ready < sizeof length) return;
+            jack_ringbuffer_peek(to_port_, reinterpret_cast<char*>(&length), sizeof length);
+            if (ready < sizeof length + length) return;
+            jack_midi_data_t* place = jack_midi_event_reserve(buffer, 0, length);
+            if (!place && gave) return;  // the port is full: the rest next cycle
+            jack_ringbuffer_read_advance(to_port_, sizeof length);
+            if (!place) {
+                // Longer than an empty port holds: it can never go.
+                jack_ringbuffer_read_advance(to_port_, length);
+                output_lost_ = true;
+                continue;
+            }
+            jack_ringbuffer_read(to_port_, reinterpret_cast<char*>(place), length);
+            gave = true;
+        }
+    }
+
+    // Our thread: what the process thread took, on to the cable.
+    void read_input() {
+        std::vector<uint8_t> message;
+        for (;;) {
+            while (::sem_wait(&input_ready_) != 0 && errno == EINTR) {
+            }
+            if (closing_) return;
+            MessageLength length = 0;
+            // The process thread writes a message's length before its bytes.
+            while (jack_ringbuffer_read_space(from_port_) >= sizeof length) {
+                jack_ringbuffer_peek(from_port_, reinterpret_cast<char*>(&length), sizeof length);
+                if (jack_ringbuffer_read_space(from_port_) < sizeof length + length) break;
+                jack_ringbuffer_read_advance(from_port_, sizeof length);
+                message.resize(length);
+                jack_ringbuffer_read(from_port_, reinterpret_cast<char*>(message.data()), length);
+                take_input(message.data(), message.size());
+            }
+        }
+    }
+
+    // Connects each of our ports that is connected to no port with NAME to
+    // the first such port, not one of our own, that goes the other way.
+    // False when NAME matches no port either way.
+    bool keep_connected(const std::string& port_name) {
+        bool found = false;
+        const auto link = [&](jack_port_t* ours, unsigned long flags) {
+            std::vector<std::string> candidates;
+            if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+                for (const char** p = ports; *p; ++p) {
+                    const jack_port_t* port = jack_port_by_name(client_, *p);
+                    if (port && !jack_port_is_mine(client_, port) && std::strstr(*p, port_name.c_str()))
+                        candidates.emplace_back(*p);
+                }
+                jack_free(ports);
+            }
+            if (candidates.empty()) return;
+            found = true;
+            for (const std::string& name : candidates)
+                if (jack_port_connected_to(ours, name.c_str())) return;
+            const std::string& first = candidates.front();
+            if (flags & JackPortIsOutput) jack_connect(client_, first.c_str(), jack_port_name(ours));
+            else jack_connect(client_, jack_port_name(ours), first.c_str());
+        };
+        link(in_port_, JackPortIsOutput);
+        link(out_port_, JackPortIsInput);
+        return found;
+    }
+
+    // JACK's notifications come on its own thread, which may not call the
+    // server: they only wake the watch.
+    static void on_port_change(jack_port_id_t, int, void* self) { static_cast<JackPort*>(self)->watch_.wake(); }
+    static void on_connection_change(jack_port_id_t, jack_port_id_t, int, void* self) {
+        static_cast<JackPort*>(self)->watch_.wake();
+    }
+    static void on_shutdown(void* self) {
+        auto& me = *static_cast<JackPort*>(self);
+        me.server_gone_ = true;
+        me.watch_.wake();
+    }
+
+    jack_client_t* client_ = nullptr;
+    bool active_ = false;
+    jack_port_t* in_port_ = nullptr;
+    jack_port_t* out_port_ = nullptr;
+    jack_ringbuffer_t* from_port_ = nullptr;  // written by the process thread
+    jack_ringbuffer_t* to_port_ = nullptr;    // read by the process thread
+    std::mutex send_mutex_;                   // one writer for to_port_, and its end
+    std::vector<uint8_t> framed_;             // the message being sent, as the ring holds it
+    sem_t input_ready_{};
+    std::atomic<bool> closing_{false};
+    std::thread reader_;
+    std::atomic<unsigned long> cycles_{0};  // the server's cycles so far
+    std::atomic<bool> server_gone_{false};
+    std::atomic<bool> input_lost_{false}, output_lost_{false};
+    PortWatch watch_;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiBackend> open_jack_port(const std::string& setting, const std::string& port_name,
+                                                std::string& error) {
+    // The program never starts a server of its own.
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    jack_set_error_function(quiet_jack_line);
+    jack_set_info_function(quiet_jack_line);
+    auto port = std::make_unique<JackPort>(setting);
+    if (!port->open(port_name, error)) return nullptr;
+    // The backend lives until the process ends; its client is closed then,
+    // after the cable has stopped.
+    static bool registered = false;
+    if (!registered)
+        std::atexit([] {
+            if (closed_at_exit) closed_at_exit->close();
+        });
+    registered = true;
+    closed_at_exit = port.get();
+    return port;
+}
+
+}  // namespace platform

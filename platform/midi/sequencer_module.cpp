@@ -1,0 +1,27 @@
+// The sequencer module: QDL55_MIDI=alsa[:NAME] through RtMidi, jack[:NAME]
+// through libjack, each as a client "qdl55" with an input and an output port.
+#include "platform/midi/sequencer_module.h"
+
+#include "platform/midi/sequencer_backend.h"
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<MidiBackend> open_port(const std::string& system, const std::string& port_name, std::string& error) {
+    const std::string setting = "QDL55_MIDI=" + system + (port_name.empty() ? std::string() : ":" + port_name);
+    if (system == "alsa") return open_alsa_port(setting, port_name, error);
+    if (system == "jack") return open_jack_port(setting, port_name, error);
+    error = setting + ": no such sequencer system in " + sequencer_module_file;
+    return nullptr;
+}
+
+}  // namespace
+
+}  // namespace platform
+
+// The module's one exported name.
+extern "C" __attribute__((visibility("default"))) const platform::SequencerModule qdl55_sequencer_module{
+    {platform::sequencer_module_version},
+    platform::open_port,
+};
