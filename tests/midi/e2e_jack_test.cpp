@@ -13,6 +13,7 @@ using e2e::Bytes;
 using e2e::hex_all;
 using jack_test::JackModule;
 using jack_test::JackServer;
+using jack_test::JackWatcher;
 
 const std::string setting = std::string("jack:") + jack_test::module_name;
 
@@ -56,6 +57,43 @@ TEST(JackEndToEnd, NoServerOrNoMatchingPortEndsWithOneLineAndExitCodeOne) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "qdl55: " + c.reason + "\n");
     }
+}
+
+// The program is one client "qdl55" with one port each way, whatever NAME
+// matches of its own: with "qdl55" it connects to the module's ports (whose
+// client has the text too) and never to itself; with nothing else matching,
+// it says so.
+TEST(JackEndToEnd, OneClientWithTwoPortsThatNeverConnectsToItself) {
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    JackServer server(folder / "jackd.log");
+    {
+        JackWatcher watcher(server);
+        const test::RunResult r = e2e::run(folder, "alt-f q", cable(server, "jack:qdl55"));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "qdl55: QDL55_MIDI=jack:qdl55: no JACK MIDI port matching qdl55\n");
+        ASSERT_TRUE(watcher.wait_until_gone("qdl55"));
+        EXPECT_EQ(watcher.connections(), std::set<std::string>{});
+    }
+
+    JackModule module;
+    JackWatcher watcher(server);
+    // The module's ports, as the server named its two clients.
+    std::string in, out;
+    for (const std::string& name : watcher.listed_ports()) {
+        if (name.ends_with(":in")) in = name;
+        if (name.ends_with(":out")) out = name;
+    }
+    ASSERT_NE(in, "");
+    ASSERT_NE(out, "");
+    const test::RunResult r = e2e::run(folder, "alt-m r \"1\" enter alt-f q y", cable(server, "jack:qdl55"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(watcher.wait_until_gone("qdl55"));
+    EXPECT_EQ(watcher.clients(), std::set<std::string>{"qdl55"});
+    EXPECT_EQ(watcher.ports(), (std::set<std::string>{"qdl55:MIDI IN", "qdl55:MIDI OUT"}));
+    EXPECT_EQ(watcher.connections(), (std::set<std::string>{out + ">qdl55:MIDI IN", "qdl55:MIDI OUT>" + in}));
+    EXPECT_EQ(hex_all(module.messages()), hex_all({e2e::request(1)}));
 }
 
 // Read, Send and auto-send reach the module and its answer comes back; with

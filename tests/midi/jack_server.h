@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,6 +127,84 @@ private:
 
     std::string name_;
     pid_t pid_ = -1;
+};
+
+// A client of the test's that sees, from the moment it is made, every client
+// that joins the server (ports or not), the ports they register and the
+// connections made.
+class JackWatcher {
+public:
+    explicit JackWatcher(const JackServer& server) {
+        jack_status_t status{};
+        client_ = jack_client_open("qdl55-test-watcher", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.name().c_str());
+        if (!client_) throw std::runtime_error("the watcher cannot join " + server.name());
+        jack_set_client_registration_callback(client_, &JackWatcher::on_client, this);
+        jack_set_port_registration_callback(client_, &JackWatcher::on_port, this);
+        jack_set_port_connect_callback(client_, &JackWatcher::on_connection, this);
+        if (jack_activate(client_) != 0) throw std::runtime_error("the watcher is refused by " + server.name());
+    }
+    ~JackWatcher() { jack_client_close(client_); }
+    JackWatcher(const JackWatcher&) = delete;
+    JackWatcher& operator=(const JackWatcher&) = delete;
+
+    // Waits (at most 10 s) until the named client has left.
+    bool wait_until_gone(const std::string& client) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return left_.count(client) > 0; });
+    }
+    std::set<std::string> clients() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return joined_;
+    }
+    std::set<std::string> ports() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return ports_;
+    }
+    // "from>to" for each connection made.
+    std::set<std::string> connections() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return connections_;
+    }
+    // The MIDI ports the server lists now.
+    std::set<std::string> listed_ports() {
+        std::set<std::string> names;
+        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
+            for (const char** p = ports; *p; ++p) names.insert(*p);
+            jack_free(ports);
+        }
+        return names;
+    }
+
+private:
+    static void on_client(const char* name, int joined, void* self) {
+        auto& me = *static_cast<JackWatcher*>(self);
+        {
+            std::lock_guard<std::mutex> guard(me.mutex_);
+            (joined ? me.joined_ : me.left_).insert(name);
+        }
+        me.changed_.notify_all();
+    }
+    static void on_port(jack_port_id_t id, int registered, void* self) {
+        auto& me = *static_cast<JackWatcher*>(self);
+        const jack_port_t* port = jack_port_by_id(me.client_, id);
+        if (!registered || !port) return;
+        std::lock_guard<std::mutex> guard(me.mutex_);
+        me.ports_.insert(jack_port_name(port));
+    }
+    static void on_connection(jack_port_id_t a, jack_port_id_t b, int connected, void* self) {
+        auto& me = *static_cast<JackWatcher*>(self);
+        const jack_port_t* from = jack_port_by_id(me.client_, a);
+        const jack_port_t* to = jack_port_by_id(me.client_, b);
+        if (!connected || !from || !to) return;
+        std::lock_guard<std::mutex> guard(me.mutex_);
+        me.connections_.insert(std::string(jack_port_name(from)) + ">" + jack_port_name(to));
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> joined_, left_, ports_, connections_;
+    jack_client_t* client_ = nullptr;
 };
 
 constexpr const char* module_name = "qdl55-test-module";
