@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "tests/midi/jack_server.h"
 #include "tests/shell/screen_probe.h"
@@ -201,6 +202,27 @@ TEST(JackEndToEnd, ToolReadsAndSendsWithVerification) {
         EXPECT_EQ(hex_all({heard[0], heard[1], heard[2]}),
                   hex_all({e2e::request(3), e2e::timbre_set(5, as_timbre(factory[2])), e2e::request(5)}));
     }
+}
+
+// What a sequencer sends many times a second (clock, active sensing, time
+// code) stays off the cable; the exclusive answer after it gets through.
+TEST(JackEndToEnd, TimingMessagesStayOffTheCable) {
+    test::WorkFolder folder;
+    JackServer server(folder / "jackd.log");
+    JackModule module(JackModule::Mode::with_timing);
+    auto env = cable(server);
+    env["QDL55_MIDI_LOG"] = (folder / "midi.log").string();
+    const test::RunResult read =
+        test::run_command({QDL55_TOOL_BINARY, "read", "3", "-o", "p3.syx"}, env, folder.path());
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    const Bytes three = e2e::timbre_set(3, as_timbre(platform::factory_timbres()[2]));
+    EXPECT_EQ(folder.read("p3.syx"), std::string(three.begin(), three.end()));
+    std::vector<std::string> in;
+    std::istringstream log(folder.read("midi.log"));
+    for (std::string line; std::getline(log, line);)
+        if (line.find(" in ") != std::string::npos) in.push_back(line.substr(line.find(" in ") + 4));
+    ASSERT_EQ(in.size(), 1U) << folder.read("midi.log");
+    EXPECT_EQ(in[0].substr(0, 2), "F0") << in[0];
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ public:
     enum class Mode {
         answers,       // as the built-in module
         silent,        // takes everything, answers nothing
-        keeps_nothing  // answers requests but drops data sets
+        keeps_nothing,  // answers requests but drops data sets
+        with_timing     // answers, each answer after a clock, active sensing and time code
     };
 
     explicit JackModule(Mode mode = Mode::answers) : mode_(mode) { open_ends(); }
@@ -280,7 +281,10 @@ private:
         if (me.mode_ == Mode::silent) return;
         if (me.mode_ == Mode::keeps_nothing && m->size() > 4 && (*m)[4] == platform::module_sysex::data_set) return;
         const std::vector<uint8_t> answer = me.sound_.handle(*m);
-        if (!answer.empty()) me.ends_->out.sendMessage(&answer);
+        if (answer.empty()) return;
+        if (me.mode_ == Mode::with_timing)
+            for (const Bytes& timing : {Bytes{0xF8}, Bytes{0xFE}, Bytes{0xF1, 0x35}}) me.ends_->out.sendMessage(&timing);
+        me.ends_->out.sendMessage(&answer);
     }
 
     void bounce() {
