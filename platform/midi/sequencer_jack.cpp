@@ -20,9 +20,36 @@
 
 #include "platform/midi/sequencer_backend.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define QDL55_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QDL55_TSAN 1
+#endif
+#endif
+#ifdef QDL55_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace platform {
 
 namespace {
+
+// libjack is built without ThreadSanitizer, which so cannot see the order a
+// ring buffer keeps between its writer and its reader: each side tells it
+// (before it copies, what the other side did; after, what it did). Without
+// this every copy is a race to it, and reporting or even suppressing one
+// holds up the process thread long enough to lose the cycle.
+void ring_acquire([[maybe_unused]] jack_ringbuffer_t* ring) {
+#ifdef QDL55_TSAN
+    __tsan_acquire(ring);
+#endif
+}
+void ring_release([[maybe_unused]] jack_ringbuffer_t* ring) {
+#ifdef QDL55_TSAN
+    __tsan_release(ring);
+#endif
+}
 
 // Each way, many seconds of MIDI at its 3 125 bytes a second: full only when
 // the server has stopped running our cycles.
@@ -149,7 +176,9 @@ private:
             output_lost_ = true;
             return;
         }
+        ring_acquire(to_port_);
         jack_ringbuffer_write(to_port_, reinterpret_cast<const char*>(framed_.data()), framed_.size());
+        ring_release(to_port_);
     }
 
     // The process thread: nothing here waits or allocates.
@@ -164,6 +193,7 @@ private:
     void take_from_port(void* buffer) {
         const uint32_t count = jack_midi_get_event_count(buffer);
         bool took = false;
+        ring_acquire(from_port_);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0) continue;
@@ -176,11 +206,19 @@ private:
             jack_ringbuffer_write(from_port_, reinterpret_cast<const char*>(event.buffer), length);
             took = true;
         }
+        ring_release(from_port_);
         if (took) ::sem_post(&input_ready_);
     }
 
     void give_to_port(void* buffer) {
         jack_midi_clear_buffer(buffer);
+        ring_acquire(to_port_);
+        give_messages(buffer);
+        ring_release(to_port_);
+    }
+
+    // As many whole messages as the port's buffer takes this cycle.
+    void give_messages(void* buffer) {
         bool gave = false;
         for (;;) {
             MessageLength length = 0;
@@ -209,6 +247,7 @@ private:
             while (::sem_wait(&input_ready_) != 0 && errno == EINTR) {
             }
             if (closing_) return;
+            ring_acquire(from_port_);
             MessageLength length = 0;
             // The process thread writes a message's length before its bytes.
             while (jack_ringbuffer_read_space(from_port_) >= sizeof length) {
@@ -219,6 +258,7 @@ private:
                 jack_ringbuffer_read(from_port_, reinterpret_cast<char*>(message.data()), length);
                 take_input(message.data(), message.size());
             }
+            ring_release(from_port_);
         }
     }
 

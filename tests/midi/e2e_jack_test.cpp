@@ -79,14 +79,9 @@ TEST(JackEndToEnd, OneClientWithTwoPortsThatNeverConnectsToItself) {
 
     JackModule module;
     JackWatcher watcher(server);
-    // The module's ports, as the server named its two clients.
-    std::string in, out;
-    for (const std::string& name : watcher.listed_ports()) {
-        if (name.ends_with(":in")) in = name;
-        if (name.ends_with(":out")) out = name;
-    }
-    ASSERT_NE(in, "");
-    ASSERT_NE(out, "");
+    const std::string in = std::string(jack_test::module_name) + ":in";
+    const std::string out = std::string(jack_test::module_name) + ":out";
+    ASSERT_EQ(watcher.listed_ports(), (std::set<std::string>{in, out}));
     const test::RunResult r = e2e::run(folder, "alt-m r \"1\" enter alt-f q y", cable(server, "jack:qdl55"));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");

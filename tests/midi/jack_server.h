@@ -1,17 +1,21 @@
 // A JACK server of the test's own, on the dummy driver under a name no other
 // test uses, and a sound module of the test's on it: a JACK MIDI client whose
-// answers come from the built-in module's rules.
+// answers come from the built-in module's rules, and a watcher of the clients.
 #pragma once
 
-#include <RtMidi.h>
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -98,7 +102,7 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // The test's own clients (the module through RtMidi) find it by this.
+        // The test's own clients find it by this.
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     }
     ~JackServer() { stop(); }
@@ -209,32 +213,57 @@ private:
 
 constexpr const char* module_name = "qdl55-test-module";
 
-// The test's module: a client with a MIDI port each way (through RtMidi, so
-// two JACK clients), answering requests and taking data sets as the built-in
-// module does, and recording every message.
+// libjack is built without ThreadSanitizer: a ring buffer's writer and
+// reader tell it the order the ring keeps (see the sequencer module).
+#if defined(__SANITIZE_THREAD__)
+#define QDL55_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QDL55_TEST_TSAN 1
+#endif
+#endif
+#ifdef QDL55_TEST_TSAN
+#include <sanitizer/tsan_interface.h>
+inline void ring_acquire(jack_ringbuffer_t* ring) { __tsan_acquire(ring); }
+inline void ring_release(jack_ringbuffer_t* ring) { __tsan_release(ring); }
+#else
+inline void ring_acquire(jack_ringbuffer_t*) {}
+inline void ring_release(jack_ringbuffer_t*) {}
+#endif
+
+// The test's module: a JACK client with a MIDI port each way ("in", "out"),
+// answering requests and taking data sets as the built-in module does, and
+// recording every message. Its process thread only moves messages between
+// the ports and two rings; a thread of its own answers.
 class JackModule {
 public:
     enum class Mode {
-        answers,       // as the built-in module
-        silent,        // takes everything, answers nothing
+        answers,        // as the built-in module
+        silent,         // takes everything, answers nothing
         keeps_nothing,  // answers requests but drops data sets
         with_timing     // answers, each answer after a clock, active sensing and time code
     };
 
-    explicit JackModule(Mode mode = Mode::answers) : mode_(mode) { open_ends(); }
+    explicit JackModule(Mode mode = Mode::answers)
+        : mode_(mode), from_port_(jack_ringbuffer_create(ring_bytes)), to_port_(jack_ringbuffer_create(ring_bytes)) {
+        ::sem_init(&input_ready_, 0, 0);
+        open_client();
+        worker_ = std::thread([this] { answer(); });
+    }
     ~JackModule() {
-        if (bounce_.joinable()) bounce_.join();
-        std::unique_ptr<Ends> ends;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            ends = std::move(ends_);
-        }
+        stopping_ = true;
+        ::sem_post(&input_ready_);
+        worker_.join();
+        close_client();
+        ::sem_destroy(&input_ready_);
+        jack_ringbuffer_free(from_port_);
+        jack_ringbuffer_free(to_port_);
     }
     JackModule(const JackModule&) = delete;
     JackModule& operator=(const JackModule&) = delete;
 
-    // When part is asked for, the module's clients close instead of answering
-    // and open again at once, as a restarted client would.
+    // When part is asked for, the module's client closes instead of answering
+    // and opens again at once, as a restarted client would.
     void leave_when_asked_for(int part) {
         std::lock_guard<std::mutex> guard(mutex_);
         leave_part_ = part;
@@ -249,64 +278,125 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return messages_;
     }
-    platform::ModuleMemory memory() { return sound_.memory(); }
+    platform::ModuleMemory memory() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return sound_.memory();
+    }
 
 private:
-    struct Ends {
-        RtMidiOut out{RtMidi::UNIX_JACK, module_name};
-        RtMidiIn in{RtMidi::UNIX_JACK, module_name};
-    };
+    static constexpr std::size_t ring_bytes = 64 * 1024;
+    using Length = uint32_t;
 
-    void open_ends() {
-        auto ends = std::make_unique<Ends>();
-        ends->out.openVirtualPort("out");  // before a request can come in
-        ends->in.ignoreTypes(false, true, true);
-        ends->in.setCallback(&JackModule::on_message, this);
-        ends->in.openVirtualPort("in");
-        std::lock_guard<std::mutex> guard(mutex_);
-        ends_ = std::move(ends);
+    void open_client() {
+        jack_status_t status{};
+        client_ = jack_client_open(module_name, JackNoStartServer, &status);
+        if (!client_) throw std::runtime_error("the test's module cannot join the server");
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &JackModule::on_cycle, this);
+        if (!in_ || !out_ || jack_activate(client_) != 0) throw std::runtime_error("the test's module is refused");
+    }
+    void close_client() {
+        jack_deactivate(client_);
+        jack_client_close(client_);
+        client_ = nullptr;
     }
 
-    static void on_message(double, std::vector<unsigned char>* m, void* self) {
+    static int on_cycle(jack_nframes_t frames, void* self) {
         auto& me = *static_cast<JackModule*>(self);
-        std::lock_guard<std::mutex> guard(me.mutex_);
-        if (!me.ends_) return;  // on the way out
-        me.messages_.push_back(*m);
-        if (me.leave_part_ != 0 && *m == e2e::request(me.leave_part_)) {
-            me.leave_part_ = 0;
-            // Not from JACK's own thread, which closing the clients ends.
-            me.bounce_ = std::thread([&me] { me.bounce(); });
+        void* in = jack_port_get_buffer(me.in_, frames);
+        const uint32_t count = jack_midi_get_event_count(in);
+        ring_acquire(me.from_port_);
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, in, i) != 0) continue;
+            const auto length = static_cast<Length>(event.size);
+            if (jack_ringbuffer_write_space(me.from_port_) < sizeof length + length) continue;
+            jack_ringbuffer_write(me.from_port_, reinterpret_cast<const char*>(&length), sizeof length);
+            jack_ringbuffer_write(me.from_port_, reinterpret_cast<const char*>(event.buffer), length);
+        }
+        ring_release(me.from_port_);
+        if (count > 0) ::sem_post(&me.input_ready_);
+
+        void* out = jack_port_get_buffer(me.out_, frames);
+        jack_midi_clear_buffer(out);
+        ring_acquire(me.to_port_);
+        for (;;) {
+            Length length = 0;
+            const std::size_t ready = jack_ringbuffer_read_space(me.to_port_);
+            if (ready < sizeof length) break;
+            jack_ringbuffer_peek(me.to_port_, reinterpret_cast<char*>(&length), sizeof length);
+            if (ready < sizeof length + length) break;
+            jack_midi_data_t* place = jack_midi_event_reserve(out, 0, length);
+            if (!place) break;
+            jack_ringbuffer_read_advance(me.to_port_, sizeof length);
+            jack_ringbuffer_read(me.to_port_, reinterpret_cast<char*>(place), length);
+        }
+        ring_release(me.to_port_);
+        return 0;
+    }
+
+    void send(const Bytes& message) {
+        Bytes framed(sizeof(Length) + message.size());
+        const auto length = static_cast<Length>(message.size());
+        std::memcpy(framed.data(), &length, sizeof length);
+        std::memcpy(framed.data() + sizeof length, message.data(), message.size());
+        ring_acquire(to_port_);
+        jack_ringbuffer_write(to_port_, reinterpret_cast<const char*>(framed.data()), framed.size());
+        ring_release(to_port_);
+    }
+
+    void answer() {
+        Bytes m;
+        for (;;) {
+            while (::sem_wait(&input_ready_) != 0 && errno == EINTR) {
+            }
+            if (stopping_) return;
+            ring_acquire(from_port_);
+            Length length = 0;
+            while (jack_ringbuffer_read_space(from_port_) >= sizeof length) {
+                jack_ringbuffer_read(from_port_, reinterpret_cast<char*>(&length), sizeof length);
+                m.resize(length);
+                jack_ringbuffer_read(from_port_, reinterpret_cast<char*>(m.data()), length);
+                handle(m);
+            }
+            ring_release(from_port_);
+        }
+    }
+
+    void handle(const Bytes& m) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        messages_.push_back(m);
+        if (leave_part_ != 0 && m == e2e::request(leave_part_)) {
+            leave_part_ = 0;
+            close_client();
+            open_client();
+            came_back_ = true;
             return;
         }
-        if (me.mode_ == Mode::silent) return;
-        if (me.mode_ == Mode::keeps_nothing && m->size() > 4 && (*m)[4] == platform::module_sysex::data_set) return;
-        const std::vector<uint8_t> answer = me.sound_.handle(*m);
-        if (answer.empty()) return;
-        if (me.mode_ == Mode::with_timing)
-            for (const Bytes& timing : {Bytes{0xF8}, Bytes{0xFE}, Bytes{0xF1, 0x35}}) me.ends_->out.sendMessage(&timing);
-        me.ends_->out.sendMessage(&answer);
-    }
-
-    void bounce() {
-        std::unique_ptr<Ends> old;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            old = std::move(ends_);
-        }
-        old.reset();
-        open_ends();
-        std::lock_guard<std::mutex> guard(mutex_);
-        came_back_ = true;
+        if (mode_ == Mode::silent) return;
+        if (mode_ == Mode::keeps_nothing && m.size() > 4 && m[4] == platform::module_sysex::data_set) return;
+        const std::vector<uint8_t> reply = sound_.handle(m);
+        if (reply.empty()) return;
+        if (mode_ == Mode::with_timing)
+            for (const Bytes& timing : {Bytes{0xF8}, Bytes{0xFE}, Bytes{0xF1, 0x35}}) send(timing);
+        send(reply);
     }
 
     Mode mode_;
     platform::SoundModule sound_;
-    std::mutex mutex_;  // before the ends: their threads call back until they close
+    std::mutex mutex_;
     std::vector<Bytes> messages_;
     int leave_part_ = 0;
     bool came_back_ = false;
-    std::thread bounce_;
-    std::unique_ptr<Ends> ends_;
+    jack_ringbuffer_t* from_port_;  // written by the process thread
+    jack_ringbuffer_t* to_port_;    // read by the process thread
+    sem_t input_ready_{};
+    std::atomic<bool> stopping_{false};
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::thread worker_;
 };
 
 }  // namespace jack_test
