@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # meet the program there.
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQDL55_WERROR=ON -DBUILD_TESTING=ON \
   -DQDL55_SANITIZE=thread >/dev/null
-cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests platform_tests
+cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests jack_tests platform_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --output-on-failure -j"$jobs" -L 'threads'
 
