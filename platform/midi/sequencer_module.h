@@ -1,4 +1,4 @@
-// Between a program and the sequencer module (qdl55-rtmidi.so: ports of the
+// Between a program and the sequencer module (qdl55-sequencer.so: ports of the
 // host's MIDI sequencers, ALSA's through RtMidi and JACK's through libjack),
 // which the program loads only when QDL55_MIDI names a sequencer. The module
 // is linked with those and with nothing of the PC but the message assembler.
@@ -13,7 +13,7 @@
 
 namespace platform {
 
-constexpr const char* sequencer_module_file = "qdl55-rtmidi.so";
+constexpr const char* sequencer_module_file = "qdl55-sequencer.so";
 constexpr const char* sequencer_module_entry = "qdl55_sequencer_module";
 // Raised whenever the record below or MidiBackend changes: a module of another
 // build is refused rather than misread.

@@ -19,7 +19,7 @@ TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const char* f :
          {"bin/qdl55", "bin/qdl55tool", "bin/qdl55-start", "share/qdl55/QDL55.HLP", "share/qdl55/tone0.dat",
-          "share/qdl55/DEMO.tmb", "lib/qdl55/qdl55-window.so", "lib/qdl55/qdl55-rtmidi.so",
+          "share/qdl55/DEMO.tmb", "lib/qdl55/qdl55-window.so", "lib/qdl55/qdl55-sequencer.so",
           "share/man/man1/qdl55.1.gz", "share/man/man1/qdl55tool.1.gz", "share/man/man1/qdl55-start.1.gz",
           "share/applications/qdl55.desktop", "share/icons/hicolor/32x32/apps/qdl55.png",
           "share/icons/hicolor/64x64/apps/qdl55.png", "share/icons/hicolor/128x128/apps/qdl55.png",
