@@ -209,7 +209,6 @@ TEST(MidiFaults, AFloodingDeviceGivesMessageSixteenAndIsToldAtTheEnd) {
         << r.err;
 }
 
-
 // A module behind a link that hangs up while a Read waits for it, and comes
 // back on a new pseudo-terminal that the link then names: the Read ends in
 // message 16, the next one reaches the new module, and nothing is said.
@@ -244,6 +243,8 @@ TEST(MidiFaults, AModuleThatHangsUpAndComesBackIsReachedAgain) {
                 hung_up = true;
                 return;
             }
+            // Looked at again soon, without taking a core from the editor on a small machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     e2e::prepare(folder);
@@ -260,7 +261,8 @@ TEST(MidiFaults, AModuleThatHangsUpAndComesBackIsReachedAgain) {
     EXPECT_TRUE(robust::shows_message(folder, "gone.png", "No answer from the sound module."));
     EXPECT_FALSE(robust::shows_message(folder, "back.png", "No answer from the sound module."));
     const auto got = second.messages();
-    EXPECT_NE(std::find(got.begin(), got.end(), e2e::timbre_set(5, t)), got.end()) << ::testing::PrintToString(e2e::hex_all(got));
+    EXPECT_NE(std::find(got.begin(), got.end(), e2e::timbre_set(5, t)), got.end())
+        << ::testing::PrintToString(e2e::hex_all(got));
 }
 
 }  // namespace
