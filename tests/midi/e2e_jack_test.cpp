@@ -28,11 +28,8 @@ std::map<std::string, std::string> cable(const JackServer& server, const std::st
     return {{"QDL55_MIDI", midi}, {"JACK_DEFAULT_SERVER", server.name()}};
 }
 
-bool shows_no_answer(const test::WorkFolder& folder, const std::string& snap) {
-    if (!folder.exists(snap)) return false;
-    const test::Image img = test::read_png((folder / snap).string());
-    return probe::shows_text(img, probe::mono.x(150), probe::mono.y(120), "No answer from the sound module.",
-                             probe::mono.box_text(), probe::mono.face(4));
+::testing::AssertionResult shows_no_answer(const test::WorkFolder& folder, const std::string& snap) {
+    return probe::shows_message(folder, snap, "No answer from the sound module.");
 }
 
 // No server, or a server without the named port: one line naming the setting

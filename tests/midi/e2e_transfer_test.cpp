@@ -14,14 +14,7 @@ using e2e::Bytes;
 using e2e::hex_all;
 using e2e::request;
 using e2e::timbre_set;
-
-::testing::AssertionResult shows_message(const test::WorkFolder& folder, const std::string& snap,
-                                         const std::string& text) {
-    if (!folder.exists(snap)) return ::testing::AssertionFailure() << snap << " was not written";
-    const test::Image img = test::read_png((folder / snap).string());
-    return probe::shows_text(img, probe::mono.x(150), probe::mono.y(120), text, probe::mono.box_text(),
-                             probe::mono.face(4));
-}
+using probe::shows_message;
 
 TEST(MidiEndToEnd, ReadStoresTheFiftyBytesAndSendSendsThemBack) {
     e2e::PtyModule module;

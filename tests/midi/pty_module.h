@@ -300,7 +300,7 @@ inline test::RunResult run(const test::WorkFolder& folder, const std::string& sc
     return test::run_headless(folder, script, options);
 }
 
-const std::string closing_line = "Quodal 1.10 has terminated.\n";
+using test::closing_line;
 
 // A program that should have ended long before is ended by force (exit code
 // 137), so that a wait without end fails its test instead of hanging it.
@@ -319,11 +319,8 @@ inline std::vector<std::string> with_memory_cap(std::vector<std::string> argv) {
 }
 inline test::RunResult run_bounded(const test::WorkFolder& folder, const std::string& script,
                                    std::map<std::string, std::string> env) {
-    folder.write("keys.txt", script);
-    env["QDL55_SCREEN"] = "headless";
-    env["QDL55_VIDEO"] = "hercules";
-    env["QDL55_KEYS"] = (folder / "keys.txt").string();
-    return test::run_command(with_kill_timeout({QDL55_BINARY}), env, folder.path());
+    return test::run_command(with_kill_timeout({QDL55_BINARY}),
+                             test::headless_settings(folder, script, "hercules", std::move(env)), folder.path());
 }
 
 // A module whose MIDI OUT never rests, or whose answer comes awkwardly, and

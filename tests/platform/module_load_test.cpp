@@ -119,9 +119,7 @@ TEST(ModuleLoad, AModuleThatCannotBeLoadedIsNamedWithTheReasonInOneLine) {
         case Planted::other_module: fs::copy_file(QDL55_SEQUENCER_MODULE, module); break;
         case Planted::other_version: fs::copy_file(QDL55_STALE_MODULE, module); break;
         }
-        root.write("keys.txt", "alt-f q\n");
-        std::map<std::string, std::string> env = {
-            {"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"}, {"QDL55_KEYS", (root / "keys.txt").string()}};
+        std::map<std::string, std::string> env = test::headless_settings(root, "alt-f q\n", "hercules");
         for (const auto& [name, value] : c.env) env[name] = value;
         std::vector<std::string> argv = {program.string()};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());

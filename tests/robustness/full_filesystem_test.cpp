@@ -81,11 +81,8 @@ struct EditorRun {
 // The editor headless on Hercules with its current folder on the disk; its
 // keys, output and snapshots stay outside.
 EditorRun run_editor(const test::WorkFolder& folder, const SmallDisk& disk, const std::string& keys) {
-    folder.write("keys.txt", keys);
-    test::Child editor(
-        {QDL55_BINARY},
-        {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"}, {"QDL55_KEYS", (folder / "keys.txt").string()}},
-        disk.path(), folder / "editor");
+    test::Child editor({QDL55_BINARY}, test::headless_settings(folder, keys, "hercules"), disk.path(),
+                       folder / "editor");
     EditorRun r;
     r.ended = editor.exited_with(0);
     r.how = editor.how();

@@ -194,11 +194,8 @@ TEST(MidiFaults, ADeviceAtTheEndOfItsInputGivesMessageSixteen) {
 TEST(MidiFaults, AFloodingDeviceGivesMessageSixteenAndIsToldAtTheEnd) {
     test::WorkFolder folder;
     e2e::prepare(folder);
-    folder.write("keys.txt", "alt-m r \"1\" enter snap:flood.png space alt-f q");
-    const std::map<std::string, std::string> env = {{"QDL55_MIDI", "device:/dev/zero"},
-                                                    {"QDL55_SCREEN", "headless"},
-                                                    {"QDL55_VIDEO", "hercules"},
-                                                    {"QDL55_KEYS", (folder / "keys.txt").string()}};
+    const auto env = test::headless_settings(folder, "alt-m r \"1\" enter snap:flood.png space alt-f q", "hercules",
+                                             {{"QDL55_MIDI", "device:/dev/zero"}});
     const test::RunResult r =
         test::run_command(e2e::with_kill_timeout(e2e::with_memory_cap({QDL55_BINARY})), env, folder.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;

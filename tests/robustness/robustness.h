@@ -35,24 +35,13 @@ protected:
     std::vector<int> messages;
 };
 
-// Whether the Hercules snapshot shows message text in its box.
-inline ::testing::AssertionResult shows_message(const test::WorkFolder& folder, const std::string& snap,
-                                                const std::string& text) {
-    if (!folder.exists(snap)) return ::testing::AssertionFailure() << snap << " was not written";
-    const test::Image img = test::read_png((folder / snap).string());
-    return probe::shows_text(img, probe::mono.x(150), probe::mono.y(120), text, probe::mono.box_text(),
-                             probe::mono.face(4));
-}
+using probe::shows_message;
 
 // The editor headless on Hercules in folder, its files limited to limit bytes.
 inline test::RunResult run_on_full_disk(const test::WorkFolder& folder, const std::string& script, long limit,
                                         std::map<std::string, std::string> env = {}) {
-    folder.write("keys.txt", script);
-    env["QDL55_SCREEN"] = "headless";
-    env["QDL55_VIDEO"] = "hercules";
-    env["QDL55_KEYS"] = (folder / "keys.txt").string();
-    return test::run_command({"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), QDL55_BINARY}, env,
-                             folder.path());
+    return test::run_command({"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), QDL55_BINARY},
+                             test::headless_settings(folder, script, "hercules", std::move(env)), folder.path());
 }
 
 }  // namespace robust

@@ -80,7 +80,7 @@ std::string import_file() {
     return syx;
 }
 
-const std::string closing_line = "Quodal 1.10 has terminated.\n";
+using test::closing_line;
 
 struct Site {
     const char* what;
@@ -160,10 +160,7 @@ TEST(Signals, WaitUntilTheWriteIsWholeThenEndTheProgram) {
                 argv = words(site.run);
                 argv.insert(argv.begin(), QDL55_TOOL_BINARY);
             } else {
-                folder.write("keys.txt", site.run);
-                env["QDL55_SCREEN"] = "headless";
-                env["QDL55_VIDEO"] = "hercules";
-                env["QDL55_KEYS"] = (folder / "keys.txt").string();
+                env = test::headless_settings(folder, site.run, "hercules", std::move(env));
                 argv = {QDL55_BINARY};
             }
             test::Child program(argv, env, folder.path(), folder / "run");

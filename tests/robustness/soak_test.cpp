@@ -122,10 +122,9 @@ std::string first_difference(const test::Image& fresh, const test::Image& now, c
 }
 
 test::RunResult run_limited(const test::WorkFolder& folder, const probe::Mode& m, const std::string& script) {
-    folder.write("keys.txt", (m.mono ? "" : "enter   # dismisses the logo\n") + script);
     return test::run_command(
         {"/usr/bin/timeout", "-s", "KILL", std::to_string(seconds_per_run), QDL55_BINARY},
-        {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", m.video}, {"QDL55_KEYS", (folder / "keys.txt").string()}},
+        test::headless_settings(folder, (m.mono ? "" : "enter   # dismisses the logo\n") + script, m.video),
         folder.path());
 }
 

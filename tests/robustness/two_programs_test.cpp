@@ -115,13 +115,10 @@ TEST(TwoPrograms, EditorAppendsAndToolImportsLoseNothing) {
         keys += std::string(" alt-f a \"") + name + "\" enter";
         appended.push_back(record(typed(name), std::array<uint8_t, 50>{}));  // the timbre of a fresh start
     }
-    folder.write("keys.txt", keys + " alt-f q");
     for (int i = 0; i < most_imports; ++i) write_import(folder, i);
 
-    test::Child editor(
-        {QDL55_BINARY},
-        {{"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"}, {"QDL55_KEYS", (folder / "keys.txt").string()}},
-        folder.path(), folder / "editor");
+    test::Child editor({QDL55_BINARY}, test::headless_settings(folder, keys + " alt-f q", "hercules"), folder.path(),
+                       folder / "editor");
     // A few imports at a time, started for as long as the editor runs.
     constexpr std::size_t at_once = 4;
     std::vector<std::unique_ptr<test::Child>> running, done;

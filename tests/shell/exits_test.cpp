@@ -12,7 +12,7 @@ namespace {
 
 namespace rgb = test::rgb;
 
-const std::string closing_line = "Quodal 1.10 has terminated.\n";
+using test::closing_line;
 
 TEST(Exits, EndWithTheirTextAndCode) {
     struct Case {

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string closing_line = "Quodal 1.10 has terminated.\n";
+using test::closing_line;
 
 const std::vector<std::string> extended_keys = {"left", "right", "up",   "down", "home", "end", "del",
                                                 "ins",  "pgup",  "pgdn", "f1",   "f2",   "f10", "alt-x"};

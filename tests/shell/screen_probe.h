@@ -103,6 +103,14 @@ inline ::testing::AssertionResult same_screen(const test::Image& a, const test::
 // Pattern 9 on the screen-fixed grid: rows 0xCC and 0x33 by turns.
 inline bool interleave_bit(int x, int y) { return ((x % 4) < 2) == (y % 2 == 0); }
 
+// Whether the Hercules snapshot snap in folder shows message text in its box.
+inline ::testing::AssertionResult shows_message(const test::WorkFolder& folder, const std::string& snap,
+                                                const std::string& text) {
+    if (!folder.exists(snap)) return ::testing::AssertionFailure() << snap << " was not written";
+    const test::Image img = test::read_png((folder / snap).string());
+    return shows_text(img, mono.x(150), mono.y(120), text, mono.box_text(), mono.face(4));
+}
+
 // One headless run whose script writes snap:NAME.png files into the folder.
 struct Run {
     test::RunResult result;

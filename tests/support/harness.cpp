@@ -91,12 +91,19 @@ RunResult run_command(const std::vector<std::string>& argv, const std::map<std::
 RunResult run_headless(const WorkFolder& folder, const std::string& script, const RunOptions& options) {
     const bool logo_shows = folder.has_logo() && options.program == std::string(QDL55_BINARY) &&
                             (options.video == "vga" || options.video == "ega");
-    folder.write("keys.txt", logo_shows ? "enter   # dismisses the logo\n" + script : script);
-    std::map<std::string, std::string> env = options.env;
+    return run_command({options.program},
+                       headless_settings(folder, logo_shows ? "enter   # dismisses the logo\n" + script : script,
+                                         options.video, options.env),
+                       folder.path());
+}
+
+std::map<std::string, std::string> headless_settings(const WorkFolder& folder, const std::string& script,
+                                                     const std::string& video, std::map<std::string, std::string> env) {
+    folder.write("keys.txt", script);
     env["QDL55_SCREEN"] = "headless";
-    env["QDL55_VIDEO"] = options.video;
+    env["QDL55_VIDEO"] = video;
     env["QDL55_KEYS"] = (folder / "keys.txt").string();
-    return run_command({options.program}, env, folder.path());
+    return env;
 }
 
 std::string file_bytes(const fs::path& path) {

@@ -44,6 +44,15 @@ struct RunOptions {
     std::string program = QDL55_BINARY;
 };
 
+// What the editor writes on standard output as it ends normally.
+inline const std::string closing_line = "Quodal 1.10 has terminated.\n";
+
+// env plus the settings of a headless run in that video mode with script as
+// its key script, written to keys.txt in folder.
+std::map<std::string, std::string> headless_settings(const WorkFolder& folder, const std::string& script,
+                                                     const std::string& video,
+                                                     std::map<std::string, std::string> env = {});
+
 // Runs the program headless in folder with script as its key script (written
 // to keys.txt there); waits for it. When the editor starts the logo program of
 // add_logo (colour mode), the script begins with the Enter that dismisses it.

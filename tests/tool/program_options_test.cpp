@@ -31,10 +31,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
         test::WorkFolder folder;
-        folder.write("keys.txt", "alt-f q\n");
-        const std::map<std::string, std::string> env = {
-            {"QDL55_SCREEN", "headless"}, {"QDL55_VIDEO", "hercules"}, {"QDL55_KEYS", (folder / "keys.txt").string()}};
-        const test::RunResult r = test::run_command(c.argv, env, folder.path());
+        const test::RunResult r =
+            test::run_command(c.argv, test::headless_settings(folder, "alt-f q\n", "hercules"), folder.path());
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_EQ(first_line(r.out), c.out);
         EXPECT_EQ(r.err, c.err);
