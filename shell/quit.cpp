@@ -10,6 +10,18 @@ namespace shell {
 char modified_mark;
 void (*release_midi)();
 
+namespace {
+
+// Every way out first gives back the text screen and the MIDI interface.
+void leave_screen() {
+    platform::closegraph();
+    if (release_midi) release_midi();
+}
+
+constexpr const char* farewell = "Quodal 1.10 has terminated.\n";
+
+}  // namespace
+
 void quit_confirm() {
     popup_open(screen_x(100), screen_y(100), screen_x(500), screen_y(150), 6);
     platform::outtextxy(screen_x(120), screen_y(120), "Timbre not saved! Confirm quit (Y/N)?");
@@ -20,22 +32,19 @@ void quit_confirm() {
 }
 
 void exit_screen() {
-    platform::closegraph();
-    if (release_midi) release_midi();
-    std::fputs("Quodal 1.10 has terminated.\n", stdout);
+    leave_screen();
+    std::fputs(farewell, stdout);
     platform::exit_process(0);
 }
 
 void end_on_signal(int signal) {
-    platform::closegraph();
-    if (release_midi) release_midi();
-    std::fputs("Quodal 1.10 has terminated.\n", stdout);
+    leave_screen();
+    std::fputs(farewell, stdout);
     platform::end_by_signal(signal);
 }
 
 void fatal_exit() {
-    platform::closegraph();
-    if (release_midi) release_midi();
+    leave_screen();
     platform::exit_process(1);
 }
 
