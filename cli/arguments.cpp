@@ -42,4 +42,10 @@ int parse_number(const std::string& text, int first, int last, const std::string
 
 int parse_part(const std::string& text) { return parse_number(text, 1, 6, "the part"); }
 
+std::size_t record_index(const std::string& path, const std::string& text, std::size_t count) {
+    if (count == 0) throw Failure(input_name(path) + ": the library has no records");
+    const int last = static_cast<int>(std::min<std::size_t>(count, 1'000'000'000));
+    return static_cast<std::size_t>(parse_number(text, 1, last, "a record number") - 1);
+}
+
 }  // namespace cli

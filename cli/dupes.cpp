@@ -95,7 +95,8 @@ void join_near(const std::vector<Sound>& sounds, const std::vector<std::size_t>&
         const std::size_t first = b * varying.size() / blocks, last = (b + 1) * varying.size() / blocks;
         auto block_less = [&](std::size_t x, std::size_t y) {
             for (std::size_t k = first; k < last; ++k)
-                if (sounds[x][varying[k]] != sounds[y][varying[k]]) return sounds[x][varying[k]] < sounds[y][varying[k]];
+                if (sounds[x][varying[k]] != sounds[y][varying[k]])
+                    return sounds[x][varying[k]] < sounds[y][varying[k]];
             return false;
         };
         std::vector<std::size_t> order = members;
@@ -104,7 +105,8 @@ void join_near(const std::vector<Sound>& sounds, const std::vector<std::size_t>&
             std::size_t end = run + 1;
             while (end < order.size() && !block_less(order[run], order[end])) ++end;
             if (end - run > 1) {
-                runs.push_back({first, last, {order.begin() + static_cast<long>(run), order.begin() + static_cast<long>(end)}});
+                runs.push_back(
+                    {first, last, {order.begin() + static_cast<long>(run), order.begin() + static_cast<long>(end)}});
                 cost += 0.5 * static_cast<double>(end - run) * static_cast<double>(end - run);
             }
             run = end;
@@ -165,7 +167,8 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
         for (const timbre::Field& f : timbre::fields) {
             if (f.shown == timbre::Shown::name) continue;
             const std::size_t at = static_cast<std::size_t>(f.position) - sound_first;
-            if (std::any_of(g.members.begin(), g.members.end(), [&](std::size_t e) { return of_entry[e][at] != first[at]; }))
+            if (std::any_of(g.members.begin(), g.members.end(),
+                            [&](std::size_t e) { return of_entry[e][at] != first[at]; }))
                 g.differ_in.push_back(f.name);
         }
     }
@@ -173,9 +176,7 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
 }
 
 std::string shown_name(const library::LibraryRecord& r) {
-    std::string name = entry_name_text(r);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return escaped(name);
+    return escaped(library::trimmed_name(entry_name_text(r).c_str()));
 }
 
 }  // namespace

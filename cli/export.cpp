@@ -29,11 +29,8 @@ int export_command(std::span<const std::string> args) {
     if (a.positional.size() == 1) {
         for (std::size_t i = 0; i < lib.records.size(); ++i) chosen.push_back(i);
     } else {
-        if (lib.records.empty()) throw Failure(input_name(a.positional[0]) + ": the library has no records");
-        for (std::size_t i = 1; i < a.positional.size(); ++i) {
-            const int n = parse_number(a.positional[i], 1, static_cast<int>(lib.records.size()), "a record number");
-            chosen.push_back(static_cast<std::size_t>(n - 1));
-        }
+        for (std::size_t i = 1; i < a.positional.size(); ++i)
+            chosen.push_back(record_index(a.positional[0], a.positional[i], lib.records.size()));
     }
     if (json) {
         const std::string text = library_json(lib, chosen);

@@ -12,7 +12,6 @@ namespace cli {
 
 namespace {
 
-constexpr uint8_t start_of_exclusive = 0xF0;
 // Far above an export of a whole library; text beyond it is no export.
 constexpr std::size_t max_json_bytes = 16 * 1024 * 1024;
 
@@ -26,12 +25,6 @@ Kind kind_of(uint8_t first) {
     if (first == '[' || first == '{' || first == ' ' || first == '\t' || first == '\n' || first == '\r')
         return Kind::json;
     return Kind::unknown;
-}
-
-std::string hex(uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
 }
 
 struct Imported {

@@ -19,14 +19,11 @@ std::string value_key(const Field& f) {
     return label;
 }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+std::string shown_name(const timbre::TimbreData& data) { return library::trimmed_name(timbre_name_text(data).c_str()); }
+
+std::string shown_entry_name(std::span<const uint8_t> bytes) {
+    return library::trimmed_name(text_until_zero(bytes).c_str());
 }
-
-std::string shown_name(const timbre::TimbreData& data) { return trimmed(timbre_name_text(data)); }
-
-std::string shown_entry_name(std::span<const uint8_t> bytes) { return trimmed(text_until_zero(bytes)); }
 
 template <typename Table>
 std::optional<int> table_entry(const Table& table, uint8_t value) {

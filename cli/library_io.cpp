@@ -1,17 +1,18 @@
 #include <cstring>
 
+#include "cli/syx.h"
 #include "cli/tool.h"
 #include "tones/tone_format.h"
 
 namespace cli {
 
-namespace {
-
-constexpr uint8_t start_of_exclusive = 0xF0;
-
-}  // namespace
-
 Library load_library(const std::string& path) { return library_from_bytes(path, read_file(path)); }
+
+std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> records) {
+    std::vector<uint8_t> bytes(records.size() * sizeof(library::LibraryRecord));
+    if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
+    return bytes;
+}
 
 std::string not_a_library(std::span<const uint8_t> bytes) {
     const std::string size = std::to_string(bytes.size()) + " bytes";
@@ -45,12 +46,9 @@ void check_room(const std::string& path, const Library& lib, std::size_t count) 
 
 void append_records(FileUpdate& file, const Library& lib, const std::vector<library::LibraryRecord>& added) {
     check_room(file.path(), lib, added.size());
-    const std::size_t total = lib.records.size() + added.size();
-    std::vector<uint8_t> bytes(total * sizeof(library::LibraryRecord));
-    if (!lib.records.empty()) std::memcpy(bytes.data(), lib.records.data(), lib.records.size() * sizeof lib.records[0]);
-    if (!added.empty())
-        std::memcpy(bytes.data() + lib.records.size() * sizeof lib.records[0], added.data(),
-                    added.size() * sizeof added[0]);
+    std::vector<uint8_t> bytes = library_bytes(lib.records);
+    const std::vector<uint8_t> more = library_bytes(added);
+    bytes.insert(bytes.end(), more.begin(), more.end());
     file.replace(bytes);
 }
 
@@ -93,8 +91,7 @@ std::string escaped(std::string_view text) {
 }
 
 std::string json_name(const char* key, std::span<const uint8_t> bytes) {
-    std::string text = text_until_zero(bytes);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const std::string text = library::trimmed_name(text_until_zero(bytes).c_str());
     std::string out = "\"" + std::string(key) + "\": " + json_string(escaped(text)) + ", \"" + key + "_bytes\": [";
     for (std::size_t i = 0; i < bytes.size(); ++i) out += (i == 0 ? "" : ", ") + std::to_string(bytes[i]);
     return out + "]";

@@ -13,12 +13,6 @@
 
 namespace cli {
 
-std::size_t record_index(const std::string& path, const std::string& text, std::size_t count) {
-    if (count == 0) throw Failure(input_name(path) + ": the library has no records");
-    const int last = static_cast<int>(std::min<std::size_t>(count, 1'000'000'000));
-    return static_cast<std::size_t>(parse_number(text, 1, last, "a record number") - 1);
-}
-
 std::array<uint8_t, library::name_size> entry_name_argument(const std::string& name) {
     if (name.size() > library::name_size)
         throw UsageError("the name \"" + escaped(name) + "\" has " + std::to_string(name.size()) +
@@ -29,14 +23,7 @@ std::array<uint8_t, library::name_size> entry_name_argument(const std::string& n
     return library::typed_entry_name(name);
 }
 
-std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> records) {
-    std::vector<uint8_t> bytes(records.size() * sizeof(library::LibraryRecord));
-    if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
-    return bytes;
-}
-
-void change_library(const std::string& path,
-                    const std::function<bool(std::vector<library::LibraryRecord>&)>& change) {
+void change_library(const std::string& path, const std::function<bool(std::vector<library::LibraryRecord>&)>& change) {
     require_file(path, "the library");
     FileUpdate file(path);
     // Locking made it; it goes again when file ends.
@@ -49,15 +36,14 @@ namespace {
 
 // Without the blanks the name prompt fills in.
 std::string quoted_name(std::span<const uint8_t> entry_name) {
-    std::string text = text_until_zero(entry_name);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return "\"" + escaped(text) + "\"";
+    return "\"" + escaped(library::trimmed_name(text_until_zero(entry_name).c_str())) + "\"";
 }
 
 const char* records_word(std::size_t n) { return n == 1 ? "record" : "records"; }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {};
+    struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -114,8 +100,8 @@ int move_command(std::span<const std::string> args) {
         from = record_index(path, a.positional[1], records.size());
         to = record_index(path, a.positional[2], records.size());
         const auto at = records.begin();
-        if (from < to) std::rotate(at + static_cast<long>(from), at + static_cast<long>(from) + 1,
-                                   at + static_cast<long>(to) + 1);
+        if (from < to)
+            std::rotate(at + static_cast<long>(from), at + static_cast<long>(from) + 1, at + static_cast<long>(to) + 1);
         else std::rotate(at + static_cast<long>(to), at + static_cast<long>(from), at + static_cast<long>(from) + 1);
         return from != to;
     });

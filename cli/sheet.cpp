@@ -119,8 +119,8 @@ int sheet_command(std::span<const std::string> args) {
             chosen.push_back({static_cast<int>(i) + 1, &lib.records[i]});
     } else {
         for (std::size_t i = 1; i < a.positional.size(); ++i) {
-            const int n = parse_number(a.positional[i], 1, static_cast<int>(lib.records.size()), "a record number");
-            chosen.push_back({n, &lib.records[static_cast<std::size_t>(n - 1)]});
+            const std::size_t k = record_index(a.positional[0], a.positional[i], lib.records.size());
+            chosen.push_back({static_cast<int>(k) + 1, &lib.records[k]});
         }
     }
     const std::vector<uint8_t> png = sheet_png(chosen, a.flag("--mono") ? Screen::hercules : Screen::ega);

@@ -8,18 +8,17 @@
 
 namespace cli {
 
-namespace {
-
-constexpr uint8_t start_of_exclusive = 0xF0;
-constexpr uint8_t end_of_exclusive = 0xF7;
-constexpr uint8_t first_status = 0x80;
-constexpr std::size_t data_set_bytes = 60;  // header 8, timbre 50, checksum, F7
-
 std::string hex(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }
+
+namespace {
+
+constexpr uint8_t end_of_exclusive = 0xF7;
+constexpr uint8_t first_status = 0x80;
+constexpr std::size_t data_set_bytes = 60;  // header 8, timbre 50, checksum, F7
 
 enum class Fault { none, manufacturer, truncated, device, model, command, size, address, checksum };
 

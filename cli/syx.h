@@ -15,6 +15,12 @@ namespace cli {
 // the rest are counted.
 constexpr std::size_t listed_problems = 20;
 
+// Every exclusive message, and so every .syx file, begins with this byte.
+constexpr uint8_t start_of_exclusive = 0xF0;
+
+// A byte as the messages about files show it: 0x0F.
+std::string hex(unsigned value);
+
 struct SyxTimbre {
     int part = 1;  // 1..6, from the address
     timbre::TimbreData data;

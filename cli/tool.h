@@ -55,6 +55,10 @@ Arguments parse_arguments(std::span<const std::string> args, std::span<const std
 // A decimal number from first to last, or a usage error naming what it is.
 int parse_number(const std::string& text, int first, int last, const std::string& what);
 int parse_part(const std::string& text);
+// A record number from 1 as list prints it, checked against the count of
+// records: its index from 0. Usage error for anything else; Failure naming
+// the library when it has no records at all.
+std::size_t record_index(const std::string& path, const std::string& text, std::size_t count);
 
 // --- files ---
 // "-" in place of a file: standard input where a command reads, standard
@@ -118,6 +122,8 @@ std::string not_a_library(std::span<const uint8_t> bytes);
 // no command reads or adds to it.
 Library library_from_bytes(const std::string& path, std::span<const uint8_t> bytes);
 Library load_library(const std::string& path);
+// A library's records as the file stores them.
+std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> records);
 // A missing file is an empty library.
 Library load_library_or_empty(const std::string& path);
 // Failure unless count more records fit into the library.

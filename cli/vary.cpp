@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -74,15 +73,10 @@ std::vector<const Field*> changed_fields(const Boxes& boxes) {
 
 int clamped(long value, const Field& f) { return static_cast<int>(std::clamp<long>(value, f.min, f.max)); }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 // NAME~k, the name cut so that the mark keeps its place in 12 characters.
 std::string marked(const std::string& name, std::size_t k) {
     const std::string mark = "~" + std::to_string(k);
-    return trimmed(name).substr(0, library::name_size - mark.size()) + mark;
+    return library::trimmed_name(name.c_str()).substr(0, library::name_size - mark.size()) + mark;
 }
 
 // Both names of the record, its entry name and its timbre's own, marked.
@@ -97,9 +91,7 @@ library::LibraryRecord named(const library::LibraryRecord& from, std::size_t k, 
 }
 
 const library::LibraryRecord& chosen_record(const Library& lib, const std::string& path, const std::string& text) {
-    if (lib.records.empty()) throw Failure(input_name(path) + ": the library has no records");
-    const int n = parse_number(text, 1, static_cast<int>(lib.records.size()), "a record number");
-    return lib.records[static_cast<std::size_t>(n - 1)];
+    return lib.records[record_index(path, text, lib.records.size())];
 }
 
 // The output written over the library read would lose it for the new timbres.
@@ -107,12 +99,6 @@ void check_output(const std::string& out, const std::string& in) {
     std::error_code ec;
     if (!is_standard_stream(out) && !is_standard_stream(in) && std::filesystem::equivalent(out, in, ec))
         throw UsageError("the output " + out + " is the library read; name another file");
-}
-
-void write_records(const std::string& out, const std::vector<library::LibraryRecord>& records) {
-    std::vector<uint8_t> bytes(records.size() * sizeof(library::LibraryRecord));
-    if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
-    write_output(out, bytes);
 }
 
 const std::string& output_of(const Arguments& a) {
@@ -151,7 +137,7 @@ int vary_command(std::span<const std::string> args) {
         }
         variants.push_back(named(source, k, data));
     }
-    write_records(out, variants);
+    write_output(out, library_bytes(variants));
     return exit_done;
 }
 
@@ -181,7 +167,7 @@ int blend_command(std::span<const std::string> args) {
         }
         blends.push_back(named(from, static_cast<std::size_t>(j), data));
     }
-    write_records(out, blends);
+    write_output(out, library_bytes(blends));
     return exit_done;
 }
 
