@@ -75,6 +75,8 @@ void set_name_entry(int index, const char* name) {
     std::memcpy(entry.data(), name, strnlen(name, name_size));
 }
 
+void forget_entry() { std::memset(timbre_name, 0, sizeof timbre_name); }
+
 bool is_empty_entry(int index) { return library_names[static_cast<std::size_t>(index)] == empty_entry; }
 
 bool entry_names(const LibraryRecord& record, int index) {

@@ -54,6 +54,9 @@ void read_name_table(platform::DosFile& file);
 void clear_name_table();
 // Entry index takes name up to its zero byte (at most 12 bytes), zeros after it.
 void set_name_entry(int index, const char* name);
+// The current timbre loses its entry (timbre_name empty), so that the next
+// Save asks for a name and appends instead of writing over its slot.
+void forget_entry();
 // Whether entry index is the one of a slot without a record: 12 blanks.
 bool is_empty_entry(int index);
 // Whether a record's entry name is the name in entry index, both read up to

@@ -1,6 +1,4 @@
 // Open library and New library: which library file is the open one.
-#include <cstring>
-
 #include "library/file_list.h"
 #include "library/library.h"
 #include "library/library_file.h"
@@ -14,11 +12,6 @@ using shell::screen_x;
 using shell::screen_y;
 
 void no_library() { library_name[0] = '\0'; }
-
-// The library just made the open one holds another timbre in the current
-// slot, if any: the timbre loses its entry, so that the next Save asks for a
-// name and appends instead of overwriting a stranger's record.
-void forget_entry() { std::memset(timbre_name, 0, sizeof timbre_name); }
 
 }  // namespace
 
@@ -43,6 +36,8 @@ void open_library() {
         return;
     }
     read_name_table(file);
+    // The library just made the open one holds another timbre in the current
+    // slot, if any: a Save must not overwrite a stranger's record.
     forget_entry();
 }
 

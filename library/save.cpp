@@ -50,7 +50,7 @@ bool slot_still_ours(platform::DosFile& file, long count, LibraryRecord& record)
 void changed_meanwhile(platform::DosFile& file) {
     read_name_table(file);
     file.close();
-    std::memset(timbre_name, 0, sizeof timbre_name);
+    forget_entry();
     shell::message_box(shell::message::library_changed);
 }
 

@@ -146,7 +146,7 @@ void backup_library(platform::DosFile& library, const char* path) {
 }
 
 void sort_library() {
-    std::memset(timbre_name, 0, sizeof timbre_name);
+    forget_entry();
     if (!library_open()) {
         shell::message_box(shell::message::no_library_open);
         return;

@@ -3,7 +3,6 @@
 
 #include "platform/dos/dos_file.h"
 #include "platform/video/graphics.h"
-#include "platform/machine/termination.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 
@@ -19,17 +18,6 @@ constexpr const char* temporary_file = "file.tmp";
 
 // Set while the editor fills the tone file that Add tone file has just made.
 bool filling_new_file = false;
-
-// file.tmp, made empty and locked: a second editor making a tone file at the
-// same time uses the same name, and waits until this one has renamed it.
-platform::DosFile lock_temporary_file() {
-    constexpr int attempts = 100;
-    for (int i = 0; i < attempts; ++i) {
-        platform::DosFile file = platform::dos_create(temporary_file);
-        if (!file || file.lock_as(temporary_file, platform::LockKind::exclusive)) return file;
-    }
-    return {};
-}
 
 // Leading blanks, a sign, then digits up to the first other character; no digits is 0.
 int typed_number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
@@ -79,7 +67,9 @@ void add_tone_file() {
     shell::prompt_line("Tone card to create:", 500, card, 1);
     shell::popup_close(screen_x(300), screen_y(50));
 
-    platform::DosFile temporary = lock_temporary_file();
+    // Made empty and locked: a second editor making a tone file at the same
+    // time uses the same name, and waits until this one has renamed it.
+    platform::DosFile temporary = platform::dos_create_locked(temporary_file, platform::LockKind::exclusive);
     if (!temporary) {
         shell::message_box(shell::message::cannot_create_file);
         return;

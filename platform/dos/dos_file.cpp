@@ -520,15 +520,29 @@ DosFile dos_create(const std::string& name) {
     return file;
 }
 
-DosFile dos_open_locked(const std::string& name, OpenMode mode, LockKind kind) {
-    // Each round trip means another program replaced the file in between;
-    // one that does so without end is not waited for.
+namespace {
+
+// open, then lock_as, until the lock is on the file the name gives. Each round
+// trip means another program replaced the file in between; one that does so
+// without end is not waited for.
+template <typename Open>
+DosFile opened_locked(const std::string& name, LockKind kind, Open open) {
     constexpr int attempts = 100;
     for (int i = 0; i < attempts; ++i) {
-        DosFile file = dos_open(name, mode);
+        DosFile file = open();
         if (!file || file.lock_as(name, kind)) return file;
     }
     return {};
+}
+
+}  // namespace
+
+DosFile dos_open_locked(const std::string& name, OpenMode mode, LockKind kind) {
+    return opened_locked(name, kind, [&] { return dos_open(name, mode); });
+}
+
+DosFile dos_create_locked(const std::string& name, LockKind kind) {
+    return opened_locked(name, kind, [&] { return dos_create(name); });
 }
 
 bool dos_rename(const std::string& from, const std::string& to) {

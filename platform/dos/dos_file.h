@@ -124,6 +124,8 @@ DosFile dos_create(const std::string& name);
 // dos_open, then lock_as: opened again until the lock is on the file that the
 // name gives once the lock is held. Not open when the file cannot be opened.
 DosFile dos_open_locked(const std::string& name, OpenMode mode, LockKind kind);
+// dos_create, then lock_as, in the same way.
+DosFile dos_create_locked(const std::string& name, LockKind kind);
 
 // Renames from (found in any case) to to; fails, changing nothing, when to
 // exists in any letter case. Never replaces a file.
