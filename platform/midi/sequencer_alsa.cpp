@@ -20,16 +20,14 @@ namespace {
 constexpr const char* sequencer_path = "/dev/snd/seq";
 
 // The first of the ports whose name contains part, if any.
-template <typename Ports>
-std::optional<unsigned> find_port(Ports& ports, const std::string& part) {
+std::optional<unsigned> find_port(RtMidi& ports, const std::string& part) {
     const unsigned count = ports.getPortCount();
     for (unsigned i = 0; i < count; ++i)
         if (ports.getPortName(i).find(part) != std::string::npos) return i;
     return std::nullopt;
 }
 
-template <typename Ports>
-bool listed(Ports& ports, const std::string& name) {
+bool listed(RtMidi& ports, const std::string& name) {
     const unsigned count = ports.getPortCount();
     for (unsigned i = 0; i < count; ++i)
         if (ports.getPortName(i) == name) return true;
@@ -110,27 +108,23 @@ private:
     // A port whose connection is gone is opened again on the first port that
     // has NAME, when there is one.
     void keep_connected(const std::string& port_name) {
-        if (source_.empty() || !listed(*list_in_, source_)) {
-            if (const auto i = find_port(*list_in_, port_name)) {
-                const std::string name = list_in_->getPortName(*i);
-                std::lock_guard<std::mutex> guard(ports_mutex_);
-                if (in_->isPortOpen()) in_->closePort();
-                if (const auto j = find_port(*in_, name)) {
-                    in_->openPort(*j, sequencer_in_port_name);
-                    source_ = name;
-                }
-            }
-        }
-        if (destination_.empty() || !listed(*list_out_, destination_)) {
-            if (const auto i = find_port(*list_out_, port_name)) {
-                const std::string name = list_out_->getPortName(*i);
-                std::lock_guard<std::mutex> guard(ports_mutex_);
-                if (out_->isPortOpen()) out_->closePort();
-                if (const auto j = find_port(*out_, name)) {
-                    out_->openPort(*j, sequencer_out_port_name);
-                    destination_ = name;
-                }
-            }
+        reconnect(*in_, *list_in_, source_, sequencer_in_port_name, port_name);
+        reconnect(*out_, *list_out_, destination_, sequencer_out_port_name, port_name);
+    }
+
+    // One direction of keep_connected: port is ours, list its own listing,
+    // connected the name of the port it was last connected to.
+    void reconnect(RtMidi& port, RtMidi& list, std::string& connected, const char* our_name,
+                   const std::string& port_name) {
+        if (!connected.empty() && listed(list, connected)) return;
+        const auto i = find_port(list, port_name);
+        if (!i) return;
+        const std::string name = list.getPortName(*i);
+        std::lock_guard<std::mutex> guard(ports_mutex_);
+        if (port.isPortOpen()) port.closePort();
+        if (const auto j = find_port(port, name)) {
+            port.openPort(*j, our_name);
+            connected = name;
         }
     }
 

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 std::unique_ptr<MidiBackend> open_port(const std::string& system, const std::string& port_name, std::string& error) {
-    const std::string setting = "QDL55_MIDI=" + system + (port_name.empty() ? std::string() : ":" + port_name);
+    const std::string setting = sequencer_setting(system, port_name);
     if (system == "alsa") return open_alsa_port(setting, port_name, error);
     if (system == "jack") return open_jack_port(setting, port_name, error);
     error = setting + ": no such sequencer system in " + sequencer_module_file;

@@ -19,6 +19,11 @@ constexpr const char* sequencer_module_entry = "qdl55_sequencer_module";
 // build is refused rather than misread.
 constexpr uint32_t sequencer_module_version = 2;
 
+// The QDL55_MIDI value that names system and port_name, for messages.
+inline std::string sequencer_setting(const std::string& system, const std::string& port_name) {
+    return "QDL55_MIDI=" + system + (port_name.empty() ? std::string() : ":" + port_name);
+}
+
 struct SequencerModule : ModuleTable {
     // A client "qdl55" of the sequencer system (QDL55_MIDI's word before the
     // colon: "alsa" or "jack") with an input and an output port, connected

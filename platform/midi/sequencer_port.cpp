@@ -9,7 +9,7 @@ std::unique_ptr<MidiBackend> open_sequencer_port(const std::string& system, cons
     const ModuleTable* table =
         load_module(sequencer_module_file, sequencer_module_entry, sequencer_module_version, error);
     if (!table) {
-        error = "QDL55_MIDI=" + system + (port_name.empty() ? std::string() : ":" + port_name) + ": " + error;
+        error = sequencer_setting(system, port_name) + ": " + error;
         return nullptr;
     }
     return static_cast<const SequencerModule*>(table)->open(system, port_name, error);
