@@ -7,6 +7,7 @@
 #include <jack/ringbuffer.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,38 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/midi/jack_ring.h"
 #include "platform/midi/sequencer_backend.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define QDL55_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QDL55_TSAN 1
-#endif
-#endif
-#ifdef QDL55_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace platform {
 
 namespace {
-
-// libjack is built without ThreadSanitizer, which so cannot see the order a
-// ring buffer keeps between its writer and its reader: each side tells it
-// (before it copies, what the other side did; after, what it did). Without
-// this every copy is a race to it, and reporting or even suppressing one
-// holds up the process thread long enough to lose the cycle.
-void ring_acquire([[maybe_unused]] jack_ringbuffer_t* ring) {
-#ifdef QDL55_TSAN
-    __tsan_acquire(ring);
-#endif
-}
-void ring_release([[maybe_unused]] jack_ringbuffer_t* ring) {
-#ifdef QDL55_TSAN
-    __tsan_release(ring);
-#endif
-}
 
 // Each way, many seconds of MIDI at its 3 125 bytes a second: full only when
 // the server has stopped running our cycles.
@@ -176,9 +151,7 @@ private:
             output_lost_ = true;
             return;
         }
-        ring_acquire(to_port_);
-        jack_ringbuffer_write(to_port_, reinterpret_cast<const char*>(framed_.data()), framed_.size());
-        ring_release(to_port_);
+        ring_put(to_port_, framed_.data(), framed_.size());
     }
 
     // The process thread: nothing here waits or allocates.
@@ -193,7 +166,6 @@ private:
     void take_from_port(void* buffer) {
         const uint32_t count = jack_midi_get_event_count(buffer);
         bool took = false;
-        ring_acquire(from_port_);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0) continue;
@@ -202,19 +174,16 @@ private:
                 input_lost_ = true;
                 continue;
             }
-            jack_ringbuffer_write(from_port_, reinterpret_cast<const char*>(&length), sizeof length);
-            jack_ringbuffer_write(from_port_, reinterpret_cast<const char*>(event.buffer), length);
+            ring_put(from_port_, &length, sizeof length);
+            ring_put(from_port_, event.buffer, length);
             took = true;
         }
-        ring_release(from_port_);
         if (took) ::sem_post(&input_ready_);
     }
 
     void give_to_port(void* buffer) {
         jack_midi_clear_buffer(buffer);
-        ring_acquire(to_port_);
         give_messages(buffer);
-        ring_release(to_port_);
     }
 
     // As many whole messages as the port's buffer takes this cycle.
@@ -224,18 +193,19 @@ private:
             MessageLength length = 0;
             const std::size_t ready = jack_ringbuffer_read_space(to_port_);
             if (ready < sizeof length) return;
-            jack_ringbuffer_peek(to_port_, reinterpret_cast<char*>(&length), sizeof length);
+            ring_peek(to_port_, &length, sizeof length);
             if (ready < sizeof length + length) return;
             jack_midi_data_t* place = jack_midi_event_reserve(buffer, 0, length);
             if (!place && gave) return;  // the port is full: the rest next cycle
-            jack_ringbuffer_read_advance(to_port_, sizeof length);
+            ring_skip(to_port_, sizeof length);
             if (!place) {
                 // Longer than an empty port holds: it can never go.
-                jack_ringbuffer_read_advance(to_port_, length);
+                ring_skip(to_port_, length);
                 output_lost_ = true;
                 continue;
             }
-            jack_ringbuffer_read(to_port_, reinterpret_cast<char*>(place), length);
+            ring_peek(to_port_, place, length);
+            ring_skip(to_port_, length);
             gave = true;
         }
     }
@@ -247,18 +217,17 @@ private:
             while (::sem_wait(&input_ready_) != 0 && errno == EINTR) {
             }
             if (closing_) return;
-            ring_acquire(from_port_);
             MessageLength length = 0;
             // The process thread writes a message's length before its bytes.
             while (jack_ringbuffer_read_space(from_port_) >= sizeof length) {
-                jack_ringbuffer_peek(from_port_, reinterpret_cast<char*>(&length), sizeof length);
+                ring_peek(from_port_, &length, sizeof length);
                 if (jack_ringbuffer_read_space(from_port_) < sizeof length + length) break;
-                jack_ringbuffer_read_advance(from_port_, sizeof length);
+                ring_skip(from_port_, sizeof length);
                 message.resize(length);
-                jack_ringbuffer_read(from_port_, reinterpret_cast<char*>(message.data()), length);
+                ring_peek(from_port_, message.data(), length);
+                ring_skip(from_port_, length);
                 take_input(message.data(), message.size());
             }
-            ring_release(from_port_);
         }
     }
 
@@ -322,7 +291,7 @@ private:
 }  // namespace
 
 std::unique_ptr<MidiBackend> open_jack_port(const std::string& setting, const std::string& port_name,
-                                                std::string& error) {
+                                            std::string& error) {
     // The program never starts a server of its own.
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     jack_set_error_function(quiet_jack_line);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/midi/jack_ring.h"
 #include "platform/midi/sound_module.h"
 #include "tests/midi/pty_module.h"
 
@@ -140,8 +141,9 @@ class JackWatcher {
 public:
     explicit JackWatcher(const JackServer& server) {
         jack_status_t status{};
-        client_ = jack_client_open("qdl55-test-watcher", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                   &status, server.name().c_str());
+        client_ =
+            jack_client_open("qdl55-test-watcher", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                             &status, server.name().c_str());
         if (!client_) throw std::runtime_error("the watcher cannot join " + server.name());
         jack_set_client_registration_callback(client_, &JackWatcher::on_client, this);
         jack_set_port_registration_callback(client_, &JackWatcher::on_port, this);
@@ -215,21 +217,9 @@ constexpr const char* module_name = "qdl55-test-module";
 
 // libjack is built without ThreadSanitizer: a ring buffer's writer and
 // reader tell it the order the ring keeps (see the sequencer module).
-#if defined(__SANITIZE_THREAD__)
-#define QDL55_TEST_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QDL55_TEST_TSAN 1
-#endif
-#endif
-#ifdef QDL55_TEST_TSAN
-#include <sanitizer/tsan_interface.h>
-inline void ring_acquire(jack_ringbuffer_t* ring) { __tsan_acquire(ring); }
-inline void ring_release(jack_ringbuffer_t* ring) { __tsan_release(ring); }
-#else
-inline void ring_acquire(jack_ringbuffer_t*) {}
-inline void ring_release(jack_ringbuffer_t*) {}
-#endif
+using platform::ring_peek;
+using platform::ring_put;
+using platform::ring_skip;
 
 // The test's module: a JACK client with a MIDI port each way ("in", "out"),
 // answering requests and taking data sets as the built-in module does, and
@@ -306,33 +296,30 @@ private:
         auto& me = *static_cast<JackModule*>(self);
         void* in = jack_port_get_buffer(me.in_, frames);
         const uint32_t count = jack_midi_get_event_count(in);
-        ring_acquire(me.from_port_);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, in, i) != 0) continue;
             const auto length = static_cast<Length>(event.size);
             if (jack_ringbuffer_write_space(me.from_port_) < sizeof length + length) continue;
-            jack_ringbuffer_write(me.from_port_, reinterpret_cast<const char*>(&length), sizeof length);
-            jack_ringbuffer_write(me.from_port_, reinterpret_cast<const char*>(event.buffer), length);
+            ring_put(me.from_port_, &length, sizeof length);
+            ring_put(me.from_port_, event.buffer, length);
         }
-        ring_release(me.from_port_);
         if (count > 0) ::sem_post(&me.input_ready_);
 
         void* out = jack_port_get_buffer(me.out_, frames);
         jack_midi_clear_buffer(out);
-        ring_acquire(me.to_port_);
         for (;;) {
             Length length = 0;
             const std::size_t ready = jack_ringbuffer_read_space(me.to_port_);
             if (ready < sizeof length) break;
-            jack_ringbuffer_peek(me.to_port_, reinterpret_cast<char*>(&length), sizeof length);
+            ring_peek(me.to_port_, &length, sizeof length);
             if (ready < sizeof length + length) break;
             jack_midi_data_t* place = jack_midi_event_reserve(out, 0, length);
             if (!place) break;
-            jack_ringbuffer_read_advance(me.to_port_, sizeof length);
-            jack_ringbuffer_read(me.to_port_, reinterpret_cast<char*>(place), length);
+            ring_skip(me.to_port_, sizeof length);
+            ring_peek(me.to_port_, place, length);
+            ring_skip(me.to_port_, length);
         }
-        ring_release(me.to_port_);
         return 0;
     }
 
@@ -341,9 +328,7 @@ private:
         const auto length = static_cast<Length>(message.size());
         std::memcpy(framed.data(), &length, sizeof length);
         std::memcpy(framed.data() + sizeof length, message.data(), message.size());
-        ring_acquire(to_port_);
-        jack_ringbuffer_write(to_port_, reinterpret_cast<const char*>(framed.data()), framed.size());
-        ring_release(to_port_);
+        ring_put(to_port_, framed.data(), framed.size());
     }
 
     void answer() {
@@ -352,15 +337,17 @@ private:
             while (::sem_wait(&input_ready_) != 0 && errno == EINTR) {
             }
             if (stopping_) return;
-            ring_acquire(from_port_);
             Length length = 0;
+            // The process thread writes a message's length before its bytes.
             while (jack_ringbuffer_read_space(from_port_) >= sizeof length) {
-                jack_ringbuffer_read(from_port_, reinterpret_cast<char*>(&length), sizeof length);
+                ring_peek(from_port_, &length, sizeof length);
+                if (jack_ringbuffer_read_space(from_port_) < sizeof length + length) break;
+                ring_skip(from_port_, sizeof length);
                 m.resize(length);
-                jack_ringbuffer_read(from_port_, reinterpret_cast<char*>(m.data()), length);
+                ring_peek(from_port_, m.data(), length);
+                ring_skip(from_port_, length);
                 handle(m);
             }
-            ring_release(from_port_);
         }
     }
 
