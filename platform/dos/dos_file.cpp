@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "platform/machine/host_file.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 
@@ -456,7 +458,8 @@ bool DosFile::lock_as(const std::string& name, LockKind kind) {
     } while (result != 0 && errno == EINTR);
     // Without locks on this file system there is nothing to wait for.
     if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return false;
-    const std::string path = dos_resolve(name);
+    // The file the name gives to an open of this handle's kind.
+    const std::string path = writable_ ? dos_resolve(name) : dos_locate(name);
     struct stat opened {};
     struct stat named {};
     const unsigned epoch = truncations.load(std::memory_order_acquire);
@@ -470,6 +473,104 @@ bool DosFile::lock_as(const std::string& name, LockKind kind) {
 }
 
 // --- names -----------------------------------------------------------------
+
+namespace {
+
+// Set by the start-up before the program runs, read only afterwards.
+SecondFolders second_folder_setting;
+
+// The second folder's file of that name, in any letter case; "" when there is
+// none or name would reach outside the folder.
+std::string in_second_folder(const std::string& name) {
+    const std::string& folder = second_folder_setting.files;
+    if (folder.empty() || name.empty() || !in_current_directory(name)) return {};
+    return dos_resolve(folder + "/" + name);
+}
+
+bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool copy_bytes(int from, int to) {
+    unsigned char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!write_all(to, buffer, static_cast<std::size_t>(n))) return false;
+    }
+}
+
+// Copies source into the current directory as leaf: written whole beside its
+// name, then linked in without replacing anything. True when leaf is there
+// now, this copy or one another program made meanwhile; a copy that cannot
+// be made whole leaves nothing behind.
+bool copy_here(const std::string& source, const std::string& leaf) {
+    const int in = open_regular_file(source, O_RDONLY);
+    if (in < 0) return false;
+    ignore_file_size_signal();
+    std::string temporary;
+    int out = -1;
+    constexpr int attempts = 100;
+    for (int attempt = 0; out < 0 && attempt < attempts; ++attempt) {
+        temporary = leaf + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        out = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool whole = copy_bytes(in, out);
+    whole = ::close(out) == 0 && whole;
+    ::close(in);
+    if (whole && rename_no_replace(temporary.c_str(), leaf.c_str())) return true;
+    const bool made_meanwhile = whole && errno == EEXIST;
+    unlink(temporary.c_str());
+    return made_meanwhile;
+}
+
+// The file a write of name opens, when the current directory has none of
+// that name: a copy of the second folder's, made here first; "" when there
+// is nothing to copy or no copy could be made.
+std::string copied_here(const std::string& name) {
+    const std::string source = in_second_folder(name);
+    if (source.empty() || !copy_here(source, source.substr(source.rfind('/') + 1))) return {};
+    return dos_resolve(name);
+}
+
+}  // namespace
+
+void set_second_folders(const SecondFolders& folders) { second_folder_setting = folders; }
+
+const SecondFolders& second_folders() { return second_folder_setting; }
+
+std::string dos_locate(const std::string& name) {
+    std::string here = dos_resolve(name);
+    return here.empty() ? in_second_folder(name) : here;
+}
+
+void report_missing_file(const std::string& name) {
+    const SecondFolders& folders = second_folder_setting;
+    if (folders.files.empty() || name.empty() || !in_current_directory(name) || !dos_locate(name).empty()) return;
+    report_in_neither(name, folders.files);
+}
+
+void report_in_neither(const std::string& name, const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    std::fprintf(stderr, "%s: %s is neither in the current folder (%s) nor in %s\n",
+                 second_folder_setting.program.c_str(), shown(name).c_str(),
+                 error ? "unknown" : shown(here.string()).c_str(), shown(folder).c_str());
+}
 
 std::string dos_resolve(const std::string& name) {
     if (name.empty()) return {};
@@ -491,7 +592,8 @@ std::string dos_resolve(const std::string& name) {
 bool dos_exists(const std::string& name) { return !dos_resolve(name).empty(); }
 
 DosFile dos_open(const std::string& name, OpenMode mode) {
-    const std::string path = dos_resolve(name);
+    std::string path = mode == OpenMode::read ? dos_locate(name) : dos_resolve(name);
+    if (path.empty() && mode == OpenMode::read_write) path = copied_here(name);
     if (path.empty()) return {};
     // A FIFO, device or directory of that name is a file that cannot be opened;
     // a link to a regular file elsewhere is a library or tone file like any other.

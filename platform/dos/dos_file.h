@@ -2,6 +2,12 @@
 // DOS names are case-insensitive: an existing file is found in any letter case
 // (the exact name first), and a new file is refused when any case variant exists.
 //
+// A second folder, read-only, as DOS's APPEND gave one: a file the program
+// opens for reading that the current directory has no entry of that name for
+// is looked for there too. Writes, creations, renames, removals, attributes
+// and searches stay in the current directory; a file found only in the second
+// folder and opened for writing is first copied here (dos_open).
+//
 // Buffers, as DOS kept them: from its fourth read or write on, a handle maps
 // its file (MAP_SHARED), so that a read inside the file is a copy out of the
 // kernel's page cache, a seek only moves the handle's own position, and a
@@ -108,14 +114,45 @@ struct FileCallCounts {
 FileCallCounts file_call_counts();
 
 // The name of an existing file that matches name in any letter case (the exact
-// name when it exists), or an empty string when there is none.
+// name when it exists), or an empty string when there is none. The current
+// directory only, as for every name a write, rename or removal takes.
 std::string dos_resolve(const std::string& name);
 bool dos_exists(const std::string& name);
 // Whether name stays in the current directory: a '/' that a user typed, or
 // that a stored byte put into a name, would reach into another one.
 inline bool in_current_directory(std::string_view name) { return name.find('/') == std::string_view::npos; }
 
-// Opens an existing file; not open when there is none.
+// The places a program's files and the programs it starts are looked for in
+// after the current directory, as the start-up sets them (the installation's
+// folders, platform/machine/installation.h); empty: none, the current
+// directory only. program names the program on the lines of the reports below.
+struct SecondFolders {
+    std::string files;     // for reading: dos_open(OpenMode::read), dos_locate
+    std::string programs;  // for run_program (process.h)
+    std::string program;
+};
+void set_second_folders(const SecondFolders& folders);
+const SecondFolders& second_folders();
+
+// The path a read of name opens: dos_resolve(name) when the current directory
+// has an entry of that name (of any kind, so that a local copy always wins),
+// else a file of that name (in any letter case) in the second folder, for a
+// name without a '/'; empty when it is in neither.
+std::string dos_locate(const std::string& name);
+
+// One line on standard error for a file the program wanted and did not find:
+// its name and the two folders it was looked for in. Only when there is a
+// second folder and the file is in neither place: without one, the program's
+// own message says all there is.
+void report_missing_file(const std::string& name);
+// That line, for name, the current directory and folder.
+void report_in_neither(const std::string& name, const std::string& folder);
+
+// Opens an existing file; not open when there is none. For reading, the file
+// dos_locate gives. For writing, the current directory's only: a file that is
+// only in the second folder is first copied here (under the name it has
+// there), and the copy is opened; the second folder's file is never written.
+// Not open, and nothing left behind, when the copy cannot be made whole.
 DosFile dos_open(const std::string& name, OpenMode mode);
 // Creates a new, empty file; fails (not open) when the name exists in any case.
 DosFile dos_create_new(const std::string& name);

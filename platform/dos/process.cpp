@@ -20,16 +20,25 @@ namespace platform {
 
 namespace {
 
-// The candidate in the current directory that would be run, or "" when none.
-std::string find_program(const std::string& name) {
+// The candidate in folder ("" for the current directory) that would be run,
+// as a path with a slash, so that nothing is looked up along PATH; "" when none.
+std::string find_program_in(const std::string& folder, const std::string& name) {
     if (name.empty() || !in_current_directory(name)) return {};
+    const std::string head = folder.empty() ? std::string("./") : folder + "/";
     const std::array<std::string, 3> candidates = {name, name + ".COM", name + ".EXE"};
     for (const std::string& candidate : candidates) {
-        const std::string resolved = dos_resolve(candidate);
+        const std::string resolved = dos_resolve(folder.empty() ? candidate : head + candidate);
         struct stat st {};
-        if (!resolved.empty() && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return resolved;
+        if (!resolved.empty() && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return folder.empty() ? head + resolved : resolved;
     }
     return {};
+}
+
+std::string find_program(const std::string& name) {
+    std::string here = find_program_in({}, name);
+    const std::string& folder = second_folders().programs;
+    return here.empty() && !folder.empty() ? find_program_in(folder, name) : here;
 }
 
 class SpawnAttributes {
@@ -63,11 +72,15 @@ private:
 
 }  // namespace
 
+void report_missing_program(const std::string& name) {
+    const SecondFolders& folders = second_folders();
+    if (folders.programs.empty() || !find_program(name).empty()) return;
+    report_in_neither(name, folders.programs);
+}
+
 int run_program(const std::string& name) {
-    const std::string resolved = find_program(name);
-    if (resolved.empty()) return -1;
-    // A path with a slash, so that nothing is looked up along PATH.
-    std::string path = "./" + resolved;
+    std::string path = find_program(name);
+    if (path.empty()) return -1;
     std::array<char*, 2> argv = {path.data(), nullptr};
 
     SpawnAttributes attributes;

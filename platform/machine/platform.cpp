@@ -5,10 +5,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/dos/dos_file.h"
 #include "platform/frontend/headless_screen.h"
 #include "platform/frontend/host_link.h"
 #include "platform/frontend/window.h"
 #include "platform/machine/exit.h"
+#include "platform/machine/installation.h"
 #include "platform/machine/machine.h"
 #include "platform/video/video_bios.h"
 
@@ -28,6 +30,10 @@ void run_on_virtual_pc(const char* program, int (*dos_main)(), const Expansion* 
     }
     if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
     set_machine(*settings);
+    // An installed program reads and starts what the current folder lacks
+    // from its installation, as DOS's APPEND and PATH let it.
+    if (const auto installed = find_installation())
+        set_second_folders({installed->data_folder, installed->program_folder, program});
     if (expansion && !expansion->start(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         exit_process(1);

@@ -19,6 +19,8 @@ struct Expansion {
 
 // Sets up the PC the QDL55_* settings describe and runs dos_main on it; ends
 // the process with dos_main's result. program names the program in messages.
+// An installed program's disk has the installation's folders as its second
+// folders (platform/dos/dos_file.h).
 [[noreturn]] void run_on_virtual_pc(const char* program, int (*dos_main)(), const Expansion* expansion = nullptr);
 
 // Ends the program (DOS's terminate): output flushed, the monitor closed.
