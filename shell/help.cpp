@@ -33,6 +33,7 @@ void show_help() {
     std::string first_line = "xxxxxxxxx";
     platform::DosTextReader file(platform::dos_open("QDL55.HLP", platform::OpenMode::read));
     if (!file.is_open()) {
+        platform::report_missing_file("QDL55.HLP");
         message_box(message::help_file_not_found);
         return;
     }

@@ -57,6 +57,7 @@ void dispatch_char(uint8_t c) {
 
 void run_logo() {
     if (platform::run_program("qdl55lgo") == -1) {
+        platform::report_missing_program("qdl55lgo");
         message_box(message::logo_program_failed);
         fatal_exit();
     }

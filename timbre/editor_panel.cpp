@@ -1,4 +1,5 @@
 // The value panel on the editor's screen, where a missing tone file is told.
+#include "platform/dos/dos_file.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 
@@ -6,7 +7,10 @@ namespace timbre {
 
 namespace {
 
-void tell_tone_file_missing() { shell::message_box(shell::message::tone_file_not_found); }
+void tell_tone_file_missing(const char* file_name) {
+    platform::report_missing_file(file_name);
+    shell::message_box(shell::message::tone_file_not_found);
+}
 
 }  // namespace
 

@@ -30,8 +30,9 @@ void draw_timbre_values(ToneFileMissing tone_file_missing) {
     print_field(field_at(pos::tone_number));
 
     tones::ToneText tone_name, tone_type;
-    if (!tones::read_tone_entry(current_timbre[pos::tone_card], current_timbre[pos::tone_number], tone_name, tone_type))
-        if (tone_file_missing) tone_file_missing();
+    const uint8_t card_byte = current_timbre[pos::tone_card];
+    if (!tones::read_tone_entry(card_byte, current_timbre[pos::tone_number], tone_name, tone_type))
+        if (tone_file_missing) tone_file_missing(tones::card_tone_file(card_byte).data());
     shell::field_print(12, screen_x(120), screen_y(55), "%s", tone_name.data());
     shell::field_print(12, screen_x(280), screen_y(55), "%s", tone_type.data());
 

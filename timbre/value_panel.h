@@ -11,9 +11,10 @@ namespace timbre {
 inline int value_colour() { return shell::colour_mode() ? 62 : 1; }
 
 // What the panel does once it found the tone file of the timbre's card
-// missing; the tone name and type stay blank either way. The editor shows its
-// message here; a picture drawn off the screen passes nothing.
-using ToneFileMissing = void (*)();
+// missing, given the file's name (empty when the card byte names no file);
+// the tone name and type stay blank either way. The editor shows its message
+// here; a picture drawn off the screen passes nothing.
+using ToneFileMissing = void (*)(const char* file_name);
 
 void draw_timbre_values(ToneFileMissing tone_file_missing);
 void draw_envelope_graph();

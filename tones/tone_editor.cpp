@@ -44,7 +44,9 @@ void edit_tone_file() {
             // The edits stay in the tables either way; the user learns they
             // did not reach the file.
             if (!write_tone_tables()) {
-                const bool exists = platform::dos_exists(chosen_tone_file.data());
+                // An installed tone file that could not be copied here is
+                // there too: the disk is the problem, not the name.
+                const bool exists = !platform::dos_locate(chosen_tone_file.data()).empty();
                 // A new tone file that is not whole is no tone file.
                 if (exists && filling_new_file) platform::dos_remove(chosen_tone_file.data());
                 shell::message_box(exists ? shell::message::cannot_create_file : shell::message::file_not_found);

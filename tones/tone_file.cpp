@@ -47,6 +47,7 @@ int choose_tone_card() {
 
     chosen_tone_file = tone_file_name(card[0]);
     if (!read_tone_tables()) {
+        platform::report_missing_file(chosen_tone_file.data());
         shell::message_box(shell::message::tone_file_not_found);
         return 1;
     }

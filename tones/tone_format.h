@@ -37,10 +37,13 @@ void neutral_tables(ToneTable& names, ToneTable& types);
 // character (nothing typed) gives "tone.dat".
 std::array<char, 10> tone_file_name(char card);
 
+// The tone file of a timbre's card byte, whose card character is 48 + card;
+// empty when the byte names no file in the current directory.
+std::array<char, 10> card_tone_file(uint8_t card);
+
 // The name and type of one tone straight from the tone file of a timbre's
-// card byte (whose card character is 48 + card), without the tables: 12
-// blanks each where the file does not reach. False when that file cannot be
-// opened or the byte names no file in the current directory.
+// card byte, without the tables: 12 blanks each where the file does not
+// reach. False when that file cannot be opened or the byte names no file.
 bool read_tone_entry(uint8_t card, uint8_t tone, ToneText& name, ToneText& type);
 
 }  // namespace tones
