@@ -9,6 +9,7 @@ jobs=$(nproc)
 
 # BUILD_TESTING=ON: also when the folder was configured without the tests before.
 BUILD_DIR="$top/build" "$top/scripts/build.sh" -DQDL55_WERROR=ON -DBUILD_TESTING=ON
+"$top/scripts/bin_folder.sh" "$top/build" "$top/bin"   # as the run command leaves them
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 
 BUILD_DIR="$top/build-asan" BUILD_TYPE=Debug "$top/scripts/build.sh" -DQDL55_WERROR=ON \
