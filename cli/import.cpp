@@ -17,14 +17,10 @@ constexpr std::size_t max_json_bytes = 16 * 1024 * 1024;
 
 enum class Kind { unknown, syx, json };
 
-// What the file holds, told by its first byte: F0 begins a .syx file; JSON
-// text begins with '[', '{' or a blank before them, none of which a .syx file
-// can begin with.
-Kind kind_of(uint8_t first) {
-    if (first == start_of_exclusive) return Kind::syx;
-    if (first == '[' || first == '{' || first == ' ' || first == '\t' || first == '\n' || first == '\r')
-        return Kind::json;
-    return Kind::unknown;
+// JSON text begins with '[', '{' or a blank before them, none of which a .syx
+// file can begin with; a .syx file's first byte other than a real-time byte is F0.
+bool begins_json(uint8_t first) {
+    return first == '[' || first == '{' || first == ' ' || first == '\t' || first == '\n' || first == '\r';
 }
 
 struct Imported {
@@ -51,16 +47,25 @@ Imported read_input(const std::string& path, OutOfRange out_of_range) {
     Kind kind = Kind::unknown;
     // More timbres than a library holds cannot be added anyway: they are only counted.
     SyxReader syx(library::max_records);
+    FileStart start;
     std::string text;
     read_file_in_pieces(path, [&](std::span<const uint8_t> piece) {
         // A library or tone file given in its place is refused before anything is done.
         if (kind == Kind::unknown) {
-            kind = kind_of(piece[0]);
-            if (kind == Kind::unknown)
-                throw Failure(name + ": not a .syx file (it begins with " + hex(piece[0]) +
-                              ", not with F0) nor a JSON export (not with [ or {)");
+            const bool first_piece = start.real_time == 0;
+            start.take(piece);
+            if (first_piece && begins_json(piece[0])) {
+                kind = Kind::json;
+            } else if (start.byte) {
+                if (*start.byte != start_of_exclusive)
+                    throw Failure(name + ": not a .syx file (" + start.not_syx() +
+                                  ") nor a JSON export (not with [ or {)");
+                kind = Kind::syx;
+            }
         }
-        if (kind == Kind::syx) {
+        // Real-time bytes before the first message go to the reader, which
+        // drops them but counts them in the offsets it reports.
+        if (kind != Kind::json) {
             syx.take(piece);
             return;
         }

@@ -62,12 +62,27 @@ std::string fault_text(Fault fault, std::span<const uint8_t> m, std::size_t leng
 
 }  // namespace
 
+void FileStart::take(std::span<const uint8_t> piece) {
+    if (byte) return;
+    const auto found = std::find_if_not(piece.begin(), piece.end(), is_real_time);
+    real_time += static_cast<std::size_t>(found - piece.begin());
+    if (found != piece.end()) byte = *found;
+}
+
+std::string FileStart::not_syx() const {
+    if (real_time == 0) return "it begins with " + hex(*byte) + ", not with F0";
+    return "after " + std::to_string(real_time) + " real-time " + (real_time == 1 ? "byte" : "bytes") + " it has " +
+           hex(*byte) + ", not F0";
+}
+
 void SyxReader::take(std::span<const uint8_t> bytes) {
     for (const uint8_t b : bytes) take_byte(b);
 }
 
 void SyxReader::take_byte(uint8_t byte) {
-    if (!in_message_) {
+    if (is_real_time(byte)) {
+        // Neither a message's byte nor a stray one: the message goes on.
+    } else if (!in_message_) {
         if (byte == start_of_exclusive) {
             start_message();
         } else {
@@ -140,12 +155,13 @@ SyxContents SyxReader::finish() {
 
 SyxContents read_syx_file(const std::string& path, std::size_t kept_timbres) {
     SyxReader reader(kept_timbres);
-    bool first = true;
+    FileStart start;
     read_file_in_pieces(path, [&](std::span<const uint8_t> piece) {
         // A library or tone file given in its place is refused before anything is done.
-        if (first && piece[0] != start_of_exclusive)
-            throw Failure(input_name(path) + ": not a .syx file (it begins with " + hex(piece[0]) + ", not with F0)");
-        first = false;
+        const bool looking = !start.byte;
+        start.take(piece);
+        if (looking && start.byte && *start.byte != start_of_exclusive)
+            throw Failure(input_name(path) + ": not a .syx file (" + start.not_syx() + ")");
         reader.take(piece);
     });
     return reader.finish();

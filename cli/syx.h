@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,22 @@ constexpr std::size_t listed_problems = 20;
 
 // Every exclusive message, and so every .syx file, begins with this byte.
 constexpr uint8_t start_of_exclusive = 0xF0;
+
+// Real-time messages (F8 to FF) are one byte each and may stand anywhere,
+// inside an exclusive message too; a capture from a MIDI monitor or recorder
+// holds them as they came. A .syx file is read as if they were not there.
+constexpr bool is_real_time(uint8_t byte) { return byte >= 0xF8; }
+
+// The first byte of a file other than a real-time byte, looked for a piece at
+// a time: what tells a .syx file (F0) from any other.
+struct FileStart {
+    std::size_t real_time = 0;    // real-time bytes before it
+    std::optional<uint8_t> byte;  // once found
+    // Looks through piece while the byte is not found yet.
+    void take(std::span<const uint8_t> piece);
+    // "it begins with 0x50, not with F0", or what follows the real-time bytes.
+    std::string not_syx() const;
+};
 
 // A byte as the messages about files show it: 0x0F.
 std::string hex(unsigned value);
@@ -44,6 +61,8 @@ struct SyxContents {
 // right become timbres; anything else is a problem. Only the first bytes of the
 // message under way are kept, as many as a timbre's data set has: a longer
 // message is a problem whatever follows, and is only counted to its end.
+// Real-time bytes are dropped where they stand: a problem's offset is the
+// byte's place in the file, a size counts the message's own bytes.
 class SyxReader {
 public:
     explicit SyxReader(std::size_t kept_timbres) : kept_timbres_(kept_timbres) {}

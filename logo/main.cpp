@@ -18,9 +18,10 @@ bool answered(std::string_view argument) {
         std::printf("qdl55lgo %s\n", QDL55_VERSION);
         return true;
     }
-    if (argument == "--help") {
+    if (argument == "-h" || argument == "--help") {
         std::printf(
             "Usage: qdl55lgo [/Tseconds] [/Kkeys]\n"
+            "       qdl55lgo [-h | --help | --version]\n"
             "Shows the title picture of the qdl55 editor until a key is pressed, or for\n"
             "the seconds of /T (1 to 3600); with /K only the keys of the list end the wait,\n"
             "and the exit status is the key's place in it. qdl55 runs it without\n"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree (default: build), has lintian
-# check it (an error or a warning fails), and unpacks it into a throw-away
-# root to check that the files land where the README says and that the
-# unpacked editor finds them from any folder. Touches neither the system's
+# Builds the Debian package in a configured tree (default: build) the way
+# scripts/package.sh does, the target package_deb (the programs, then cpack),
+# has lintian check it (an error or a warning fails), and unpacks it into a
+# throw-away root to check that the files land where the README says and that
+# the unpacked editor finds them from any folder. Touches neither the system's
 # files nor its dpkg database.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ version=$(sed -n 's/^project(qdl55 VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.
 deb="$build/qdl55_${version}_$(dpkg --print-architecture).deb"
 
 rm -f "$deb"
-(cd "$build" && cpack -G DEB >/dev/null)
+cmake --build "$build" -j"$(nproc)" --target package_deb >"$build/package.log" || { tail -30 "$build/package.log"; exit 1; }
 lintian --fail-on error,warning "$deb"
 
 root=$(mktemp -d)

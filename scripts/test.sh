@@ -2,29 +2,57 @@
 # Sets everything up and runs the whole test suite: a normal build, then the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # MIDI tests under ThreadSanitizer.
+#
+# Each stage says what it does in a few lines: a build shows its compiler's
+# messages (its progress goes to build.log in its folder), a test run the
+# tests that failed or did not run, each failure with its whole output, and
+# ctest's summary (every line goes to ctest.log in its folder).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh" --test
 jobs=$(nproc)
 
-# BUILD_TESTING=ON: also when the folder was configured without the tests before.
-BUILD_DIR="$top/build" "$top/scripts/build.sh" -DQDL55_WERROR=ON -DBUILD_TESTING=ON
-ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
+stage() { echo "== $*"; }
+# Builds with scripts/build.sh into $1, the other arguments going to cmake.
+build() {
+  local folder=$1
+  shift
+  mkdir -p "$folder"
+  BUILD_DIR="$folder" "$top/scripts/build.sh" "$@" >"$folder/build.log"
+}
+# Runs ctest in $1 with the other arguments; the lines of passed tests are
+# left out and the dots that pad a test's name cut to one blank.
+run_tests() {
+  local folder=$1
+  shift
+  ctest --test-dir "$folder" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$folder/ctest.log" |
+    sed -E '/^ *Start +[0-9]+: /d; /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$/d; s/ \.{3,}/ /'
+}
 
-BUILD_DIR="$top/build-asan" BUILD_TYPE=Debug "$top/scripts/build.sh" -DQDL55_WERROR=ON \
-  -DBUILD_TESTING=ON -DQDL55_SANITIZE=address,undefined
+# BUILD_TESTING=ON: also when the folder was configured without the tests before.
+stage "build: build (log in build/build.log)"
+build "$top/build" -DQDL55_WERROR=ON -DBUILD_TESTING=ON
+"$top/scripts/bin_folder.sh" "$top/build" "$top/bin"   # as the run command leaves them
+stage "tests: build"
+run_tests "$top/build"
+
+stage "build: build-asan, AddressSanitizer and UndefinedBehaviorSanitizer (log in build-asan/build.log)"
+BUILD_TYPE=Debug build "$top/build-asan" -DQDL55_WERROR=ON -DBUILD_TESTING=ON -DQDL55_SANITIZE=address,undefined
+stage "tests: build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" --output-on-failure -j"$jobs"
+  run_tests "$top/build-asan"
 
 # The MIDI link and the platform's devices once more under ThreadSanitizer:
 # the interrupt thread, the cable's thread, the module and the signals' thread
 # meet the program there.
+stage "build: build-tsan, ThreadSanitizer, the MIDI and platform tests (log in build-tsan/build.log)"
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQDL55_WERROR=ON -DBUILD_TESTING=ON \
   -DQDL55_SANITIZE=thread >/dev/null
-cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests jack_tests platform_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -j"$jobs" -L 'threads'
+cmake --build "$top/build-tsan" -j"$jobs" --target midi_tests jack_tests platform_tests >"$top/build-tsan/build.log"
+stage "tests: build-tsan, label threads"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "$top/build-tsan" -L 'threads'
 
 # Last, the fuzz targets from their seed corpora, 20 s each (about three
 # minutes with the build), so that CI stays within its time.
+stage "fuzz: 20 s a target (build log in build-fuzz/build.log)"
 "$top/scripts/fuzz.sh" 20

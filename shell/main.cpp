@@ -10,17 +10,18 @@
 
 namespace {
 
-// The editor itself takes no arguments; these two answer and end before it starts.
+// The editor itself takes no arguments; these answer and end before it starts.
 int answer_arguments(int argc, char** argv) {
     const std::string_view first = argv[1];
-    const bool known = first == "--version" || first == "--help";
+    const bool help = first == "-h" || first == "--help";
+    const bool known = help || first == "--version";
     if (argc == 2 && first == "--version") {
         std::printf("qdl55 %s\n", QDL55_VERSION);
         return 0;
     }
-    if (argc == 2 && first == "--help") {
+    if (argc == 2 && help) {
         std::printf(
-            "Usage: qdl55 [--help | --version]\n"
+            "Usage: qdl55 [-h | --help | --version]\n"
             "The full-screen timbre editor and librarian. It works in the current folder\n"
             "and takes no other arguments; the QDL55_* machine settings choose the screen,\n"
             "the video adapter and the MIDI connection (see qdl55(1)). qdl55-start runs it\n"

@@ -296,9 +296,10 @@ int run(const std::string& font_path, const std::string& out_path) {
                   << "\n";
         return 1;
     }
+    // A fact about the font, not a fault: the editor draws none of these.
     if (!missing_other.empty())
-        std::cerr << "font_convert: warning: " << font_path << " lacks code page 437 code(s) "
-                  << describe(missing_other) << "; drawn blank\n";
+        std::cerr << "font_convert: note: " << font_path << " lacks code page 437 code(s) " << describe(missing_other)
+                  << "; drawn blank, the editor uses none of them\n";
 
     const std::string text = render(font_path, table);
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);

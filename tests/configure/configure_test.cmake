@@ -1,8 +1,8 @@
 # Configures the project in a scratch build folder with BUILD_TESTING=OFF, as
 # if GoogleTest and Google Benchmark were not installed, then once more: the
 # programs must need neither, no test may be left in that build, and the font
-# source is written by the first configuration and left alone, without a word
-# from the converter, by the second.
+# source is written by the first configuration, with a note on the glyphs the
+# font lacks, and left alone, without a word from the converter, by the second.
 # Run as: cmake -DSOURCE=dir -DSCRATCH=dir -DGENERATOR=name -DCXX=compiler
 #               -DCTEST=ctest -DFONT=console-font -P configure_test.cmake
 set(font_source ${SCRATCH}/generated/font8x8.cpp)
@@ -26,6 +26,10 @@ foreach(round first second)
   set(mark "// left by the first configuration\n")
   if(round STREQUAL "first")
     file(APPEND ${font_source} "${mark}")
+    # The glyphs the font lacks are a fact about it, told as a note.
+    if(output MATCHES "font_convert: warning" OR NOT output MATCHES "font_convert: note: [^\n]* lacks")
+      list(APPEND problems "the first configuration did not tell the missing glyphs in one note:\n${output}")
+    endif()
   elseif(output MATCHES "font_convert")
     list(APPEND problems "configuring again ran the font converter:\n${output}")
   else()

@@ -82,6 +82,15 @@ TEST(FileKinds, WhatIsNoSyxFileIsNeitherImportedNorSent) {
          {"send", "F", "1"},
          record("PIANO", block("PIANO", 1)),
          "qdl55tool: F: not a .syx file (it begins with 0x50, not with F0)\n"},
+        {"a library after a real-time byte imported",
+         {"import", "F", "NEW.tmb"},
+         "\xFE" + record("PIANO", block("PIANO", 1)),
+         "qdl55tool: F: not a .syx file (after 1 real-time byte it has 0x50, not F0) nor a JSON export (not with [ "
+         "or {)\n"},
+        {"a library after real-time bytes sent",
+         {"send", "F", "1"},
+         "\xF8\xFE" + record("PIANO", block("PIANO", 1)),
+         "qdl55tool: F: not a .syx file (after 2 real-time bytes it has 0x50, not F0)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

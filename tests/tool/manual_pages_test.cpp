@@ -72,6 +72,21 @@ TEST_F(ManualPages, NameOnlyPagesThatExist) {
     }
 }
 
+// Each page's SEE ALSO names every other page: a reader of any one finds them all.
+TEST_F(ManualPages, SeeAlsoNamesEveryOtherPage) {
+    for (const fs::path& page : pages()) {
+        const std::string text = render(page).out;
+        const std::size_t from = text.find("\nSEE ALSO\n");
+        ASSERT_NE(from, std::string::npos) << page.filename();
+        const std::string see_also = text.substr(from, text.find("\n\n\n", from) - from);
+        for (const fs::path& other : pages()) {
+            if (other == page) continue;
+            EXPECT_NE(see_also.find(other.stem().string() + "(1)"), std::string::npos)
+                << page.filename() << " does not name " << other.stem().string() << "(1)";
+        }
+    }
+}
+
 // The lines of the logs read as the settings describe them, and every key name
 // the page lists is one a key script takes.
 TEST_F(ManualPages, TheEditorsPageSaysWhatTheProgramTakes) {

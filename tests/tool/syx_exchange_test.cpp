@@ -204,4 +204,95 @@ TEST(SyxImport, SaysWhatItAddedAndAFailureMakesNoLibrary) {
     }
 }
 
+// A capture from a MIDI monitor or recorder: real-time bytes (F8 to FF)
+// wherever they came, inserted here at places of the file without them.
+using Insertions = std::vector<std::pair<std::size_t, Bytes>>;
+
+Bytes with_real_time(Bytes file, Insertions insertions) {
+    std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [at, bytes] : insertions)
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+    return file;
+}
+
+struct RealTimeCase {
+    const char* what;
+    Insertions insertions;  // into one data set at 0, a second at 60
+};
+
+const std::vector<RealTimeCase>& real_time_cases() {
+    static const std::vector<RealTimeCase> cases = {
+        {"before the first message", {{0, {0xFE, 0xFE}}}},
+        {"a piece of the file and more before the first message", {{0, Bytes(70000, 0xFE)}}},
+        {"between two", {{60, {0xF8}}}},
+        {"inside the header", {{1, {0xF8}}, {63, {0xFE, 0xF8}}}},
+        {"inside the data", {{30, {0xF8}}, {100, {0xFA, 0xFC, 0xFF}}}},
+        {"before each end", {{59, {0xFE}}, {119, {0xF8}}}},
+        {"after the last", {{120, {0xF8, 0xFE}}}},
+        {"every kind everywhere",
+         {{0, {0xF8}},
+          {5, {0xF9}},
+          {40, {0xFA}},
+          {60, {0xFB}},
+          {61, {0xFC}},
+          {70, {0xFD}},
+          {100, {0xFE}},
+          {120, {0xFF}}}},
+    };
+    return cases;
+}
+
+TEST(SyxImport, RealTimeBytesAreDroppedWhereverTheyStand) {
+    const Block one = block("ONE", 1), two = block("TWO", 2);
+    const Bytes clean = joined({data_set(1, one), data_set(3, two)});
+    for (const RealTimeCase& c : real_time_cases()) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        folder.write("capture.syx", as_string(with_real_time(clean, c.insertions)));
+        const test::RunResult r = run_tool(folder, {"import", "capture.syx", "NEW.tmb"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("capture.syx"), std::string::npos) << r.err;
+        EXPECT_EQ(folder.read("NEW.tmb"), record(typed("ONE"), one) + record(typed("TWO"), two));
+    }
+}
+
+// The problems of a message are told at its place in the file, real-time
+// bytes counted; its size is that of its own bytes.
+TEST(SyxImport, AProblemAmongRealTimeBytesIsToldWhereItIsInTheFile) {
+    const Block one = block("ONE", 1), two = block("TWO", 2);
+    Bytes truncated = data_set(2, block("CUT", 5));
+    truncated.resize(40);
+    const Bytes file = with_real_time(joined({data_set(1, one), truncated, data_set(3, two)}),
+                                      {{0, {0xFE}}, {60, {0xFE}}, {80, {0xF8}}});
+    test::WorkFolder folder;
+    folder.write("capture.syx", as_string(file));
+    const test::RunResult r = run_tool(folder, {"import", "capture.syx", "NEW.tmb"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("capture.syx: message at byte 62: truncated: 40 bytes and then the status byte 0xF0"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(folder.read("NEW.tmb"), record(typed("ONE"), one) + record(typed("TWO"), two));
+}
+
+// send takes the one timbre of such a file: the module holds it afterwards.
+TEST(SyxSend, RealTimeBytesAreDroppedWhereverTheyStand) {
+    const Block one = block("ONE", 1);
+    for (const RealTimeCase& c : real_time_cases()) {
+        SCOPED_TRACE(c.what);
+        Insertions within_one;
+        for (const auto& insertion : c.insertions)
+            if (insertion.first <= 60) within_one.push_back(insertion);
+        if (within_one.empty()) continue;
+        test::WorkFolder folder;
+        folder.write("capture.syx", as_string(with_real_time(data_set(1, one), within_one)));
+        const std::map<std::string, std::string> env = {{"QDL55_MIDI", "module"},
+                                                        {"QDL55_MODULE_STATE", (folder / "state").string()}};
+        const test::RunResult sent = run_tool(folder, {"send", "capture.syx", "3"}, env);
+        EXPECT_EQ(sent.exit_code, 0) << sent.err;
+        const test::RunResult read = run_tool(folder, {"read", "3", "-o", "back.syx"}, env);
+        EXPECT_EQ(read.exit_code, 0) << read.err;
+        EXPECT_EQ(folder.read("back.syx"), as_string(data_set(3, one)));
+    }
+}
+
 }  // namespace
