@@ -24,7 +24,7 @@ TEST(ProgramOptions, HelpAndVersionPrintAndEnd) {
         {{QDL55_TOOL_BINARY, "--version"}, 0, "qdl55tool " + version + "\n", ""},
         {{QDL55_BINARY, "--help"}, 0, "Usage: qdl55 [--help | --version]\n", ""},
         {{QDL55_LOGO_PROGRAM, "--help"}, 0, "Usage: qdl55lgo [/Tseconds] [/Kkeys]\n", ""},
-        {{QDL55_TOOL_BINARY, "--help"}, 0, "Usage: qdl55tool COMMAND [ARGUMENTS]\n", ""},
+        {{QDL55_TOOL_BINARY, "--help"}, 0, "Usage: qdl55tool [-q] COMMAND [ARGUMENTS]\n", ""},
         {{QDL55_BINARY, "LIB.tmb"}, 2, "", "qdl55: unknown argument \"LIB.tmb\" (see qdl55 --help)\n"},
         {{QDL55_BINARY, "--version", "--verbose"}, 2, "", "qdl55: unknown argument \"--verbose\" (see qdl55 --help)\n"},
     };
