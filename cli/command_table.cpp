@@ -229,6 +229,13 @@ void print_command_help(const Command& command) {
         std::printf(
             "\nAn existing file of -o is not replaced unless --force is given: the command\n"
             "fails and says what the file holds. -o - writes to standard output.\n");
+    // These print their answer; the others say what they did.
+    const bool answers = command.run == list_command || command.run == show_command || command.run == verify_command ||
+                         command.run == diff_command || command.run == dupes_command;
+    if (!answers)
+        std::printf(
+            "\nWhat was done is said in one line on standard error, which qdl55tool -q\n"
+            "leaves out.\n");
     const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command;
     if (midi)
         std::printf(

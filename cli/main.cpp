@@ -21,7 +21,12 @@ void print_program_help() {
         "library (a tone file, a .syx file, broken records) is refused where a library\n"
         "is read or added to.\n\nCommands:\n",
         cli::program);
-    for (const cli::Command& c : cli::commands()) std::printf("  %-44s %s\n", c.usage, c.summary);
+    // A usage too long for its column has the summary on a line of its own.
+    constexpr int column = 44;
+    for (const cli::Command& c : cli::commands()) {
+        if (std::strlen(c.usage) > column) std::printf("  %s\n  %-*s %s\n", c.usage, column, "", c.summary);
+        else std::printf("  %-*s %s\n", column, c.usage, c.summary);
+    }
     std::printf(
         "\n'%s COMMAND --help' tells more about a command, '%s --version'\n"
         "the version. A file given as - is standard input; -o - is standard output.\n"

@@ -129,7 +129,7 @@ TEST(Completion, TheScriptAndTheUsageNameTheSameOptions) {
     std::vector<std::string> commands;
     std::stringstream lines(listed.out.substr(listed.out.find("Commands:\n") + 10));
     for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
-        commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+        if (line[2] != ' ') commands.push_back(line.substr(2, line.find(' ', 2) - 2));
     ASSERT_GE(commands.size(), 18U);
 
     std::size_t checked = 0;

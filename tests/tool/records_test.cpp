@@ -167,7 +167,7 @@ TEST(Commands, EachHasItsHelpAndAManualEntry) {
     std::vector<std::string> names;
     std::stringstream lines(listed.out.substr(listed.out.find("Commands:\n") + 10));
     for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
-        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        if (line[2] != ' ') names.push_back(line.substr(2, line.find(' ', 2) - 2));  // not a summary alone
     ASSERT_GE(names.size(), 15U) << listed.out;
 
     // The page's entries: the first word after each .TP, its font changes left out.
