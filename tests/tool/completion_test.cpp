@@ -3,7 +3,6 @@
 // folder holding files of every kind; and what it offers of each command's
 // options is what the command's usage names.
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -94,17 +93,24 @@ struct Entry {
     std::string values;
 };
 
+// The text of line between after and the next quote; empty when after is not in it.
+std::string quoted_after(const std::string& line, const std::string& after) {
+    const std::size_t at = line.find(after);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + after.size();
+    return line.substr(from, line.find('\'', from) - from);
+}
+
+// Lines "    'NAME') options='...' values='...' operands='...' ;;".
 std::map<std::string, Entry> script_entries(const std::string& script) {
     std::map<std::string, Entry> entries;
-    const std::regex line(R"(^    '([a-z ]+)'\) options='([^']*)' values='([^']*)' operands='([^']*)' ;;$)");
     for (const std::string& l : lines_of(script)) {
-        std::smatch m;
-        if (!std::regex_match(l, m, line)) continue;
+        if (l.rfind("    '", 0) != 0 || l.find("') options='") == std::string::npos) continue;
         Entry e;
-        std::stringstream words(m[2].str());
+        std::stringstream words(quoted_after(l, " options='"));
         for (std::string w; words >> w;) e.options.insert(w);
-        e.values = m[3].str();
-        entries[m[1].str()] = e;
+        e.values = quoted_after(l, " values='");
+        entries[quoted_after(l, "    '")] = e;
     }
     return entries;
 }
@@ -112,8 +118,12 @@ std::map<std::string, Entry> script_entries(const std::string& script) {
 // The options a usage line names: -o, --part, ... wherever they stand.
 std::set<std::string> usage_options(const std::string& usage) {
     std::set<std::string> found;
-    const std::regex option(R"((^|[ \[|])(--?[a-z][a-z-]*))");
-    for (std::sregex_iterator m(usage.begin(), usage.end(), option), end; m != end; ++m) found.insert((*m)[2].str());
+    std::string spaced = usage;
+    for (char& c : spaced)
+        if (c == '[' || c == ']' || c == '|') c = ' ';
+    std::stringstream words(spaced);
+    for (std::string w; words >> w;)
+        if (w.size() > 1 && w[0] == '-') found.insert(w);
     return found;
 }
 
