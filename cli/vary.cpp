@@ -133,8 +133,8 @@ int vary_command(const Arguments& a) {
     }
     write_output(out, library_bytes(variants));
     say_written(a, out,
-                count_of(variants.size(), "variant", "variants") + " of record " + a.positional[1] + " of " +
-                    input_name(a.positional[0]) + " written");
+                count_of(variants.size(), "variant", "variants") + " of record " +
+                    std::to_string(record_number(a.positional[1])) + " of " + input_name(a.positional[0]) + " written");
     return exit_done;
 }
 
@@ -167,8 +167,9 @@ int blend_command(const Arguments& a) {
     }
     write_output(out, library_bytes(blends));
     say_written(a, out,
-                count_of(blends.size(), "timbre", "timbres") + " between records " + a.positional[1] + " and " +
-                    a.positional[2] + " of " + input_name(a.positional[0]) + " written");
+                count_of(blends.size(), "timbre", "timbres") + " between records " +
+                    std::to_string(record_number(a.positional[1])) + " and " +
+                    std::to_string(record_number(a.positional[2])) + " of " + input_name(a.positional[0]) + " written");
     return exit_done;
 }
 
