@@ -9,6 +9,64 @@ namespace cli {
 
 namespace {
 
+// What each command takes: what it parses, what its usage line shows and what
+// completion offers. An -o always comes with --force.
+constexpr Option force = {"--force"};
+constexpr Option list_options[] = {{"--json"}};
+constexpr Option export_options[] = {
+    {"-o", "FILE", Word::syx_or_json}, force, {"--part", "P", Word::part}, {"--format", "json", Word::format}};
+constexpr Option import_options[] = {{"--raw"}};
+constexpr Option sheet_options[] = {{"-o", "FILE.png", Word::png}, force, {"--mono"}};
+constexpr Option dupes_options[] = {{"--near", "K"}, {"--json"}};
+constexpr Option tones_export_options[] = {{"-o", "FILE.tsv", Word::tsv}, force};
+constexpr Option read_options[] = {{"-o", "FILE.syx", Word::syx}, force};
+constexpr Option send_options[] = {{"--verify"}};
+constexpr Option vary_options[] = {
+    {"-o", "OUT.tmb", Word::library}, force, {"--count", "C"}, {"--amount", "P"}, {"--seed", "S"}, {"--only", "BOXES"}};
+constexpr Option blend_options[] = {{"-o", "OUT.tmb", Word::library}, force, {"--steps", "K"}};
+
+constexpr Operand library_only[] = {{Word::library}};
+constexpr Operand library_and_number[] = {{Word::library}, {Word::other}};
+constexpr Operand library_and_numbers[] = {{Word::library}, {Word::other, true}};
+constexpr Operand library_and_two[] = {{Word::library}, {Word::other}, {Word::other}};
+constexpr Operand two_libraries[] = {{Word::library}, {Word::library}};
+constexpr Operand libraries[] = {{Word::library, true}};
+// SRC [N ...] DEST: after SRC any word may be DEST.
+constexpr Operand copy_operands[] = {{Word::library}, {Word::library, true}};
+constexpr Operand import_operands[] = {{Word::syx_or_json}, {Word::library}};
+constexpr Operand tones_export_operands[] = {{Word::tone_file}};
+constexpr Operand tones_import_operands[] = {{Word::tsv}, {Word::tone_file}};
+constexpr Operand part_only[] = {{Word::part}};
+constexpr Operand send_operands[] = {{Word::syx}, {Word::part}};
+
+constexpr Syntax no_syntax = {};
+constexpr Syntax tones_export_syntax = {tones_export_options, tones_export_operands};
+constexpr Syntax tones_import_syntax = {{}, tones_import_operands};
+constexpr Syntax list_syntax = {list_options, library_only};
+constexpr Syntax show_syntax = {{}, library_and_number};
+constexpr Syntax export_syntax = {export_options, library_and_numbers};
+constexpr Syntax import_syntax = {import_options, import_operands};
+constexpr Syntax verify_syntax = {{}, library_only};
+constexpr Syntax diff_syntax = {{}, two_libraries};
+constexpr Syntax sheet_syntax = {sheet_options, library_and_numbers};
+constexpr Syntax rename_syntax = {{}, library_and_two};
+constexpr Syntax delete_syntax = {{}, library_and_numbers};
+constexpr Syntax move_syntax = {{}, library_and_two};
+constexpr Syntax copy_syntax = {{}, copy_operands};
+constexpr Syntax dupes_syntax = {dupes_options, libraries};
+constexpr Syntax read_syntax = {read_options, part_only};
+constexpr Syntax send_syntax = {send_options, send_operands};
+constexpr Syntax backup_syntax = {{}, library_only};
+constexpr Syntax vary_syntax = {vary_options, library_and_number};
+constexpr Syntax blend_syntax = {blend_options, library_and_two};
+
+constexpr std::array<Command, 2> tones_table = {{
+    {"export", "tones export toneN.dat -o FILE.tsv [--force]", "a tone file as text", "", tones_export_command,
+     tones_export_syntax},
+    {"import", "tones import FILE.tsv toneN.dat", "text into a tone file", "", tones_import_command,
+     tones_import_syntax},
+}};
+
 constexpr std::array<Command, 18> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
@@ -16,19 +74,19 @@ constexpr std::array<Command, 18> table = {{
      "written \\xHH, a backslash \\\\. --json writes one JSON array for scripts: the\n"
      "names so written without their trailing blanks, and all 12 bytes of each\n"
      "(entry_name_bytes, timbre_name_bytes).\n",
-     list_command},
+     list_command, list_syntax},
     {"show", "show LIB N", "all parameters of record N",
      "Shows the 50 parameters of record N (from 1) with the editor's labels and\n"
      "values as its screen shows them, and each stored byte.\n",
-     show_command},
-    {"export", "export LIB [N ...] [--part P | --format json] -o FILE", "records as a .syx file or JSON",
+     show_command, show_syntax},
+    {"export", "export LIB [N ...] [--part P | --format json] -o FILE [--force]", "records as a .syx file or JSON",
      "Writes each chosen record (all when none is named) as one whole-timbre data\n"
      "set for part P (1..6, default 1), the messages back to back.\n"
      "--format json writes an array of one object per record, one entry a line:\n"
      "index, entry_name (with entry_name_bytes), every parameter under show's label\n"
      "with the value the screen shows (\"Velocity Sensitiv.\": 5; bars and envelope\n"
      "points as their bytes), then \"bytes\": each stored byte under its field's name.\n",
-     export_command},
+     export_command, export_syntax},
     {"import", "import FILE.syx|FILE.json LIB [--raw]", "append the timbres of a .syx file or a JSON export",
      "Appends every whole-timbre data set of the file (any part) to the library,\n"
      "named from the timbre's own name as the editor's name prompt would store it.\n"
@@ -44,16 +102,16 @@ constexpr std::array<Command, 18> table = {{
      "name). A record with a value outside its range, a missing or unknown entry, is\n"
      "reported with its line and skipped; with --raw a value outside its range is\n"
      "taken from its byte instead.\n",
-     import_command},
+     import_command, import_syntax},
     {"verify", "verify LIB", "check a library file",
      "Reports more than 160 records, values outside each field's range and records\n"
      "holding the same data. Exit code 1 when anything was found.\n",
-     verify_command},
+     verify_command, verify_syntax},
     {"diff", "diff A B", "compare two libraries by content",
      "Lists the timbres only in A, only in B, and the same data under other names.\n"
      "Exit code 0 when both hold the same timbres under the same names, 1 otherwise.\n",
-     diff_command},
-    {"sheet", "sheet LIB [N ...] -o FILE.png [--mono]", "a picture of records as the editor shows them",
+     diff_command, diff_syntax},
+    {"sheet", "sheet LIB [N ...] -o FILE.png [--mono] [--force]", "a picture of records as the editor shows them",
      "Draws each chosen record (all when none is named) as the editor's screen\n"
      "shows it once the record is loaded: labels, values and envelope graph, with\n"
      "the editor's own drawing code, font and EGA colours. Each picture is\n"
@@ -61,24 +119,24 @@ constexpr std::array<Command, 18> table = {{
      "they stand four across, row by row. With --mono they are drawn as on the\n"
      "Hercules screen. Tone names and types come from the tone files (tone0.dat\n"
      "...) of the current folder, as the editor reads them; blank where missing.\n",
-     sheet_command},
+     sheet_command, sheet_syntax},
     {"rename", "rename LIB N NAME", "give record N another entry name",
      "NAME is stored as the editor's name prompt stores a typed name: letters in\n"
      "upper case, blanks up to the 10th byte after a shorter name. It may have at\n"
      "most 12 characters, all printable ASCII. The timbre's own name inside its\n"
      "data stays as it is.\n",
-     rename_command},
+     rename_command, rename_syntax},
     {"delete", "delete LIB N ...", "take records out of a library",
      "Deletes the records numbered N (as list numbers them now); the records after\n"
      "each move up.\n",
-     delete_command},
+     delete_command, delete_syntax},
     {"move", "move LIB N M", "put record N at position M",
-     "Record N becomes record M; the records between move one place towards N.\n", move_command},
+     "Record N becomes record M; the records between move one place towards N.\n", move_command, move_syntax},
     {"copy", "copy SRC [N ...] DEST", "append records of one library to another",
      "Appends records N of SRC (all when none is named) to DEST, in the order\n"
      "given, created when missing. Nothing is added when DEST would pass 160\n"
      "records. SRC and DEST may be the same library.\n",
-     copy_command},
+     copy_command, copy_syntax},
     {"dupes", "dupes LIB ... [--near K] [--json]", "records holding the same sound",
      "Groups the records of all the libraries whose sound is the same, whatever\n"
      "their names: the timbre data after its own name (card, tone and every\n"
@@ -88,26 +146,26 @@ constexpr std::array<Command, 18> table = {{
      "do not all agree. One group a paragraph, one line LIB:N NAME a record;\n"
      "--json writes a JSON array of groups for scripts. Exit code 0 when no\n"
      "group was found, 1 when some were (or a library could not be read).\n",
-     dupes_command},
+     dupes_command, dupes_syntax},
     {"tones", "tones export|import ...", "tone files as tab-separated text",
-     "  tones export toneN.dat -o FILE.tsv\n"
+     "  tones export toneN.dat -o FILE.tsv [--force]\n"
      "  tones import FILE.tsv toneN.dat\n"
      "One line per tone: number, name, type, separated by tabs. Bytes that are not\n"
      "printable ASCII are written \\xHH, a backslash \\\\; zero bytes at the end of a\n"
      "field are left out. Import keeps the header of an existing tone file and\n"
      "gives a new file the editor's header.\n",
-     tones_command},
-    {"read", "read P -o FILE.syx", "read the timbre of a part",
-     "Asks part P (1..6) of the module for its timbre and writes it as a .syx file.\n", read_command},
+     nullptr, no_syntax, tones_table},
+    {"read", "read P -o FILE.syx [--force]", "read the timbre of a part",
+     "Asks part P (1..6) of the module for its timbre and writes it as a .syx file.\n", read_command, read_syntax},
     {"send", "send FILE.syx P [--verify]", "send a timbre to a part",
      "Sends the one timbre of the file to part P (1..6). With --verify the part is\n"
      "read back afterwards; exit code 1 when it differs.\n",
-     send_command},
+     send_command, send_syntax},
     {"backup", "backup LIB", "append the timbres of all six parts",
      "Reads parts 1 to 6 and appends their timbres to the library (created when\n"
      "missing), named from their own names; nothing is added unless all six answered.\n",
-     backup_command},
-    {"vary", "vary LIB N --count C [OPTIONS] -o OUT.tmb", "variants of a timbre",
+     backup_command, backup_syntax},
+    {"vary", "vary LIB N --count C [OPTIONS] -o OUT.tmb [--force]", "variants of a timbre",
      "Writes a library of C (1..160) variants of record N: every field of the\n"
      "Level, Pitch, Vibrato and Envelope boxes moved by a random whole step of up to\n"
      "P % of its range either way, then clamped to the editor's limits; name, card\n"
@@ -118,14 +176,14 @@ constexpr std::array<Command, 18> table = {{
      "  --seed S       0..18446744073709551615, default 1: the same command and seed\n"
      "                 give the same bytes on every system\n"
      "  --only BOXES   some of level,pitch,vibrato,envelope: only their fields change\n",
-     vary_command},
-    {"blend", "blend LIB A B --steps K -o OUT.tmb", "timbres between two records",
+     vary_command, vary_syntax},
+    {"blend", "blend LIB A B --steps K -o OUT.tmb [--force]", "timbres between two records",
      "Writes a library of K (1..160) timbres between records A and B: step j of K\n"
      "has every field of the four edit boxes at A + (B - A) * j / (K + 1), rounded\n"
      "to the nearest byte (halves up) and clamped to the editor's limits; card and\n"
      "tone come from the nearer of A and B (A in the middle), the names from A:\n"
      "NAME~1 ... NAME~K.\n",
-     blend_command},
+     blend_command, blend_syntax},
 }};
 
 }  // namespace
@@ -148,13 +206,59 @@ bool wants_help(const Command& command, std::span<const std::string> args) {
     return false;
 }
 
+const Command* find_subcommand(const Command& command, const std::string& name) {
+    const auto& subs = command.subcommands;
+    const auto it = std::find_if(subs.begin(), subs.end(), [&](const Command& c) { return name == c.name; });
+    return it == subs.end() ? nullptr : &*it;
+}
+
+namespace {
+
+bool writes_output(const Command& command) {
+    const auto& options = command.syntax.options;
+    if (std::any_of(options.begin(), options.end(), [](const Option& o) { return std::string_view(o.name) == "-o"; }))
+        return true;
+    return std::any_of(command.subcommands.begin(), command.subcommands.end(), writes_output);
+}
+
+}  // namespace
+
 void print_command_help(const Command& command) {
     std::printf("Usage: %s %s\n%s.\n\n%s", program, command.usage, command.summary, command.help);
+    if (writes_output(command))
+        std::printf(
+            "\nAn existing file of -o is not replaced unless --force is given: the command\n"
+            "fails and says what the file holds. -o - writes to standard output.\n");
+    // These print their answer; the others say what they did.
+    const bool answers = command.run == list_command || command.run == show_command || command.run == verify_command ||
+                         command.run == diff_command || command.run == dupes_command;
+    if (!answers)
+        std::printf(
+            "\nWhat was done is said in one line on standard error, which qdl55tool -q\n"
+            "leaves out.\n");
     const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command;
     if (midi)
         std::printf(
             "\nThe module is reached through QDL55_MIDI (see qdl55(1)); a module that sends\n"
             "nothing for one second is reported as silent.\n");
+}
+
+int run_command(const Command& command, std::span<const std::string> args, bool quiet) {
+    if (!command.subcommands.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < command.subcommands.size(); ++i)
+            names += (i == 0                                ? ""
+                      : i + 1 == command.subcommands.size() ? " or "
+                                                            : ", ") +
+                     std::string(command.subcommands[i].name);
+        if (args.empty()) throw UsageError(names + " expected");
+        const Command* sub = find_subcommand(command, args[0]);
+        if (sub == nullptr) throw UsageError(names + " expected, not \"" + args[0] + "\"");
+        return run_command(*sub, args.subspan(1), quiet);
+    }
+    Arguments parsed = parse_arguments(args, command.syntax.options);
+    parsed.quiet = quiet;
+    return command.run(parsed);
 }
 
 }  // namespace cli

@@ -21,8 +21,7 @@ std::string entry_text(const Entry& e) { return std::to_string(e.index + 1) + " 
 
 }  // namespace
 
-int diff_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int diff_command(const Arguments& a) {
     if (a.positional.size() != 2) throw UsageError("two libraries expected");
     if (is_standard_stream(a.positional[0]) && is_standard_stream(a.positional[1]))
         throw UsageError("only one of the libraries can be standard input");

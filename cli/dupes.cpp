@@ -181,10 +181,7 @@ std::string shown_name(const library::LibraryRecord& r) {
 
 }  // namespace
 
-int dupes_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 1> values = {"--near"};
-    constexpr std::array<std::string_view, 1> flags = {"--json"};
-    const Arguments a = parse_arguments(args, values, flags);
+int dupes_command(const Arguments& a) {
     if (a.positional.empty()) throw UsageError("at least one library expected");
     if (std::count_if(a.positional.begin(), a.positional.end(), is_standard_stream) > 1)
         throw UsageError("only one of the libraries can be standard input");

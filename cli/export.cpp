@@ -9,37 +9,39 @@
 
 namespace cli {
 
-int export_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 3> options = {"-o", "--part", "--format"};
-    const Arguments a = parse_arguments(args, options, {});
+int export_command(const Arguments& a) {
     if (a.positional.empty()) throw UsageError("a library expected");
     const std::string* format = a.value("--format");
     if (format != nullptr && *format != "syx" && *format != "json")
         throw UsageError("the format must be syx or json, not \"" + *format + "\"");
     const bool json = format != nullptr && *format == "json";
-    const std::string* out = a.value("-o");
-    if (out == nullptr)
-        throw UsageError(json ? "the output file (-o FILE.json) is missing"
-                              : "the output file (-o FILE.syx) is missing");
+    const Output out = output_argument(a, json ? "-o FILE.json" : "-o FILE.syx");
     if (json && a.value("--part")) throw UsageError("--part belongs to .syx files, not to JSON");
     const int part = a.value("--part") ? parse_part(*a.value("--part")) : 1;
+    const std::span<const std::string> numbers(a.positional.begin() + 1, a.positional.end());
+    for (const std::string& n : numbers) record_number(n);
+    check_output(out);
 
     const Library lib = load_library(a.positional[0]);
     std::vector<std::size_t> chosen;
-    if (a.positional.size() == 1) {
+    if (numbers.empty()) {
         for (std::size_t i = 0; i < lib.records.size(); ++i) chosen.push_back(i);
     } else {
-        for (std::size_t i = 1; i < a.positional.size(); ++i)
-            chosen.push_back(record_index(a.positional[0], a.positional[i], lib.records.size()));
+        for (const std::string& n : numbers) chosen.push_back(record_index(a.positional[0], n, lib.records.size()));
     }
+    const std::string source = input_name(a.positional[0]);
     if (json) {
         const std::string text = library_json(lib, chosen);
-        write_output(*out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        write_output(out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        say_written(a, out, count_of(chosen.size(), "record", "records") + " of " + source + " written as JSON");
         return exit_done;
     }
     std::vector<timbre::TimbreData> timbres;
     for (const std::size_t i : chosen) timbres.push_back(lib.records[i].data);
-    write_output(*out, syx_bytes(timbres, part));
+    write_output(out, syx_bytes(timbres, part));
+    say_written(
+        a, out,
+        count_of(chosen.size(), "timbre", "timbres") + " of " + source + " written for part " + std::to_string(part));
     return exit_done;
 }
 

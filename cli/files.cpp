@@ -103,10 +103,44 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// "MINE.tmb exists (a library of 18 timbres); --force replaces it"
+std::string exists_message(const std::string& path, const std::string& real) {
+    const std::string what = file_contents_description(real);
+    return path + " exists" + (what.empty() ? "" : " (" + what + ")") + "; --force replaces it";
+}
+
+enum class Placing { replacing, new_file };
+
+// The temporary file put where real is named, replacing nothing: false when a
+// file is there. renameat2 does it in one step; where the file system does not
+// take that, a hard link does, and where it has none either, an empty file
+// made with O_EXCL holds the name until the rename replaces it.
+bool place_new_file(const std::string& temp, const std::string& real) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, real.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (::link(temp.c_str(), real.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+    const int held = ::open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (held < 0) return false;
+    ::close(held);
+    if (std::rename(temp.c_str(), real.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(real.c_str());
+    errno = error;
+    return false;
+}
+
 // The bytes into a temporary file beside real, then renamed over it: real holds
 // its old or its new content, never part of either. A signal meanwhile waits
-// until the rename is done, so that no temporary file stays behind.
-void replace_contents(const std::string& path, const std::string& real, mode_t mode, std::span<const uint8_t> bytes) {
+// until the rename is done, so that no temporary file stays behind. A new file
+// replaces nothing that appeared in the meantime.
+void replace_contents(const std::string& path, const std::string& real, mode_t mode, std::span<const uint8_t> bytes,
+                      Placing placing) {
     const std::filesystem::path target(real);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -133,6 +167,14 @@ void replace_contents(const std::string& path, const std::string& real, mode_t m
         ::unlink(temp.c_str());
         throw Failure(path + ": cannot write: " + why);
     }
+    if (placing == Placing::new_file) {
+        if (place_new_file(temp, real)) return;
+        const int error = errno;
+        const std::string why = reason();
+        ::unlink(temp.c_str());
+        if (error == EEXIST) throw Failure(exists_message(path, real));
+        throw Failure(path + ": cannot create: " + why);
+    }
     if (std::rename(temp.c_str(), real.c_str()) != 0) {
         const std::string why = reason();
         ::unlink(temp.c_str());
@@ -152,12 +194,35 @@ void write_file_replacing(const std::string& path, std::span<const uint8_t> byte
         if (::access(real.c_str(), W_OK) != 0) throw Failure(path + ": cannot write: " + reason());
         mode = st.st_mode & 07777;
     }
-    replace_contents(path, real, mode, bytes);
+    replace_contents(path, real, mode, bytes, Placing::replacing);
 }
 
-void write_output(const std::string& path, std::span<const uint8_t> bytes) {
-    if (!is_standard_stream(path)) {
-        write_file_replacing(path, bytes);
+Output output_argument(const Arguments& args, const std::string& wanted) {
+    const std::string* path = args.value("-o");
+    if (path == nullptr) throw UsageError("the output file (" + wanted + ") is missing");
+    return {*path, args.flag("--force")};
+}
+
+void check_output(const Output& out) {
+    if (is_standard_stream(out.path)) return;
+    const std::string real = real_file(out.path);
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) throw Failure(out.path + ": a directory; -o names the file to write");
+    if (S_ISREG(st.st_mode) && !out.force) throw Failure(exists_message(out.path, real));
+}
+
+void write_output(const Output& out, std::span<const uint8_t> bytes) {
+    if (!is_standard_stream(out.path)) {
+        check_output(out);
+        const std::string real = real_file(out.path);
+        struct stat st {};
+        if (out.force || ::stat(real.c_str(), &st) == 0) {
+            // With --force, or over what is no regular file (as before).
+            write_file_replacing(out.path, bytes);
+            return;
+        }
+        replace_contents(out.path, real, new_file_mode(), bytes, Placing::new_file);
         return;
     }
     // Whatever was printed before goes first.
@@ -170,6 +235,10 @@ void write_output(const std::string& path, std::span<const uint8_t> bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+void say_written(const Arguments& args, const Output& out, const std::string& done) {
+    if (!is_standard_stream(out.path)) say_done(args, out.path, done);
 }
 
 FileUpdate::FileUpdate(const std::string& path) : path_(path) {
@@ -237,7 +306,7 @@ std::vector<uint8_t> FileUpdate::read() const {
 void FileUpdate::replace(std::span<const uint8_t> bytes) {
     struct stat st {};
     const mode_t mode = ::fstat(fd_, &st) == 0 ? st.st_mode & 07777 : new_file_mode();
-    replace_contents(path_, real_, mode, bytes);
+    replace_contents(path_, real_, mode, bytes, Placing::replacing);
     replaced_ = true;
 }
 

@@ -94,9 +94,7 @@ Imported read_input(const std::string& path, OutOfRange out_of_range) {
 
 }  // namespace
 
-int import_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 1> flags = {"--raw"};
-    const Arguments a = parse_arguments(args, {}, flags);
+int import_command(const Arguments& a) {
     if (a.positional.size() != 2) throw UsageError("a .syx or JSON file and a library expected");
     const std::string& in_path = a.positional[0];
     const std::string& lib_path = a.positional[1];
@@ -111,9 +109,10 @@ int import_command(std::span<const std::string> args) {
     for (const timbre::TimbreData& t : in.timbres) added.push_back(record_named_from_timbre(t));
     // A library that is not there yet is made by an import that went well, even
     // of a file without timbres; one that failed leaves nothing behind.
-    if (!added.empty() || (file.created() && !in.failed)) append_records(file, lib, added);
-    std::printf("%s: %zu %s added from %s\n", lib_path.c_str(), added.size(), added.size() == 1 ? "timbre" : "timbres",
-                input_name(in_path).c_str());
+    const bool made = !added.empty() || (file.created() && !in.failed);
+    if (made) append_records(file, lib, added);
+    const std::string done = count_of(added.size(), "timbre", "timbres") + " added from " + input_name(in_path);
+    say_done(a, lib_path, made || !file.created() ? done : done + "; no library was made");
     return in.failed ? exit_failed : exit_done;
 }
 

@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "cli/syx.h"
@@ -22,6 +29,54 @@ std::string not_a_library(std::span<const uint8_t> bytes) {
     if (bytes.size() % library::record_size != 0)
         return size + ", not a whole number of " + std::to_string(library::record_size) + "-byte records";
     return {};
+}
+
+std::string file_contents_description(const std::string& path) {
+    // A larger file is only measured: reading it for a message would take too long.
+    constexpr std::size_t read_at_most = 64 * 1024 * 1024;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::vector<uint8_t> bytes(std::min(size, read_at_most));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    const std::string measured = "a file of " + count_of(size, "byte", "bytes");
+    if (size == 0) return "an empty file";
+    if (got < size) return measured;
+
+    // Real-time bytes may stand anywhere in a capture of MIDI; data bytes are below 0x80.
+    const auto first = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0xF8; });
+    if (first != bytes.end() && *first == start_of_exclusive)
+        return "a .syx file of " +
+               count_of(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), start_of_exclusive)), "message",
+                        "messages");
+    constexpr std::array<uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= png_signature.size() && std::equal(png_signature.begin(), png_signature.end(), bytes.begin()))
+        return "a PNG picture";
+    // A library or tone file holds zero bytes; text (JSON, tab-separated) has none.
+    const bool text = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) {
+        return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r';
+    });
+    if (text) {
+        const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        return "a text file of " + count_of(lines + (bytes.back() == '\n' ? 0 : 1), "line", "lines");
+    }
+    if (size == static_cast<std::size_t>(tones::file_bytes)) return "a tone file";
+    if (not_a_library(bytes).empty())
+        return "a library of " + count_of(size / library::record_size, "timbre", "timbres");
+    return measured;
 }
 
 Library library_from_bytes(const std::string& path, std::span<const uint8_t> bytes) {

@@ -18,9 +18,7 @@ int tone_shown(const timbre::TimbreData& data) {
 
 }  // namespace
 
-int list_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 1> flags = {"--json"};
-    const Arguments a = parse_arguments(args, {}, flags);
+int list_command(const Arguments& a) {
     if (a.positional.size() != 1) throw UsageError("one library expected");
     const Library lib = load_library(a.positional[0]);
 

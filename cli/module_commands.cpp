@@ -1,6 +1,5 @@
 // read, send and backup: the module's parts through the MIDI interface.
 #include <array>
-#include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/module_link.h"
@@ -9,23 +8,21 @@
 
 namespace cli {
 
-int read_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 1> options = {"-o"};
-    const Arguments a = parse_arguments(args, options, {});
+int read_command(const Arguments& a) {
     if (a.positional.size() != 1) throw UsageError("one part expected");
     const int part = parse_part(a.positional[0]);
-    const std::string* out = a.value("-o");
-    if (out == nullptr) throw UsageError("the output file (-o FILE.syx) is missing");
+    const Output out = output_argument(a, "-o FILE.syx");
+    // Before the module is asked: the answer would have nowhere to go.
+    check_output(out);
 
     ModuleLink link;
     const std::array<timbre::TimbreData, 1> timbre = {link.read(part)};
-    write_output(*out, syx_bytes(timbre, part));
+    write_output(out, syx_bytes(timbre, part));
+    say_written(a, out, "the timbre of part " + std::to_string(part) + " written");
     return exit_done;
 }
 
-int send_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 1> flags = {"--verify"};
-    const Arguments a = parse_arguments(args, {}, flags);
+int send_command(const Arguments& a) {
     if (a.positional.size() != 2) throw UsageError("a .syx file and a part expected");
     const std::string& path = a.positional[0];
     const int part = parse_part(a.positional[1]);
@@ -40,7 +37,12 @@ int send_command(std::span<const std::string> args) {
 
     ModuleLink link;
     link.send(part, data);
-    if (!a.flag("--verify")) return exit_done;
+    const std::string what = "part " + std::to_string(part);
+    const std::string done = "the timbre of " + input_name(path) + " sent";
+    if (!a.flag("--verify")) {
+        say_done(a, what, done);
+        return exit_done;
+    }
     const timbre::TimbreData back = link.read(part);
     std::string differences;
     for (std::size_t i = 0; i < data.bytes.size(); ++i)
@@ -49,11 +51,11 @@ int send_command(std::span<const std::string> args) {
                            std::to_string(back[i]) + " read)";
     if (!differences.empty())
         throw Failure("part " + std::to_string(part) + " differs from " + input_name(path) + " at byte" + differences);
+    say_done(a, what, done + " and read back the same");
     return exit_done;
 }
 
-int backup_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int backup_command(const Arguments& a) {
     if (a.positional.size() != 1) throw UsageError("one library expected");
     const std::string& path = a.positional[0];
     require_file(path, "the library");
@@ -70,7 +72,7 @@ int backup_command(std::span<const std::string> args) {
     // the module answered.
     FileUpdate file(path);
     append_records(file, library_from_bytes(path, file.read()), added);
-    std::printf("%s: the timbres of parts 1 to %d added\n", path.c_str(), parts);
+    say_done(a, path, count_of(added.size(), "timbre", "timbres") + " added from parts 1 to " + std::to_string(parts));
     return exit_done;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -39,8 +38,6 @@ std::string quoted_name(std::span<const uint8_t> entry_name) {
     return "\"" + escaped(library::trimmed_name(text_until_zero(entry_name).c_str())) + "\"";
 }
 
-const char* records_word(std::size_t n) { return n == 1 ? "record" : "records"; }
-
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};
@@ -50,10 +47,10 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int rename_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int rename_command(const Arguments& a) {
     if (a.positional.size() != 3) throw UsageError("a library, a record number and a name expected");
     const std::string& path = a.positional[0];
+    record_number(a.positional[1]);
     const auto name = entry_name_argument(a.positional[2]);
     std::string done;  // said once the file is in place
     change_library(path, [&](std::vector<library::LibraryRecord>& records) {
@@ -63,14 +60,14 @@ int rename_command(std::span<const std::string> args) {
         records[k].entry_name = name;
         return true;
     });
-    std::printf("%s: %s\n", path.c_str(), done.c_str());
+    say_done(a, path, done);
     return exit_done;
 }
 
-int delete_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int delete_command(const Arguments& a) {
     if (a.positional.size() < 2) throw UsageError("a library and record numbers expected");
     const std::string& path = a.positional[0];
+    for (std::size_t i = 1; i < a.positional.size(); ++i) record_number(a.positional[i]);
     std::size_t deleted = 0, left = 0;
     change_library(path, [&](std::vector<library::LibraryRecord>& records) {
         // All numbers name records as they are now, before any moves up.
@@ -87,14 +84,15 @@ int delete_command(std::span<const std::string> args) {
         left = records.size();
         return true;
     });
-    std::printf("%s: %zu %s deleted, %zu left\n", path.c_str(), deleted, records_word(deleted), left);
+    say_done(a, path, count_of(deleted, "record", "records") + " deleted, " + std::to_string(left) + " left");
     return exit_done;
 }
 
-int move_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int move_command(const Arguments& a) {
     if (a.positional.size() != 3) throw UsageError("a library and two record numbers expected");
     const std::string& path = a.positional[0];
+    record_number(a.positional[1]);
+    record_number(a.positional[2]);
     std::size_t from = 0, to = 0;
     change_library(path, [&](std::vector<library::LibraryRecord>& records) {
         from = record_index(path, a.positional[1], records.size());
@@ -105,17 +103,17 @@ int move_command(std::span<const std::string> args) {
         else std::rotate(at + static_cast<long>(to), at + static_cast<long>(from), at + static_cast<long>(from) + 1);
         return from != to;
     });
-    std::printf("%s: record %zu moved to %zu\n", path.c_str(), from + 1, to + 1);
+    say_done(a, path, "record " + std::to_string(from + 1) + " moved to " + std::to_string(to + 1));
     return exit_done;
 }
 
-int copy_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int copy_command(const Arguments& a) {
     if (a.positional.size() < 2) throw UsageError("a source library, record numbers and a library to add to expected");
     const std::string& source = a.positional.front();
     const std::string& dest = a.positional.back();
     require_file(dest, "the library added to");
     const std::span<const std::string> numbers(a.positional.begin() + 1, a.positional.end() - 1);
+    for (const std::string& n : numbers) record_number(n);
 
     auto chosen = [&](const std::vector<library::LibraryRecord>& from) {
         if (numbers.empty()) return from;
@@ -133,8 +131,7 @@ int copy_command(std::span<const std::string> args) {
     const Library lib = library_from_bytes(dest, file.read());
     if (into_itself) added = chosen(lib.records);
     append_records(file, lib, added);
-    std::printf("%s: %zu %s copied from %s\n", dest.c_str(), added.size(), records_word(added.size()),
-                input_name(source).c_str());
+    say_done(a, dest, count_of(added.size(), "record", "records") + " copied from " + input_name(source));
     return exit_done;
 }
 

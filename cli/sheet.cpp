@@ -102,30 +102,31 @@ std::vector<uint8_t> sheet_png(const std::vector<Chosen>& chosen, Screen screen)
 
 }  // namespace
 
-int sheet_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 1> options = {"-o"};
-    constexpr std::array<std::string_view, 1> flags = {"--mono"};
-    const Arguments a = parse_arguments(args, options, flags);
+int sheet_command(const Arguments& a) {
     if (a.positional.empty()) throw UsageError("a library expected");
-    const std::string* out = a.value("-o");
-    if (out == nullptr) throw UsageError("the output file (-o FILE.png) is missing");
+    const Output out = output_argument(a, "-o FILE.png");
+    const std::span<const std::string> numbers(a.positional.begin() + 1, a.positional.end());
+    for (const std::string& n : numbers) record_number(n);
+    check_output(out);
 
     const std::string name = input_name(a.positional[0]);
     const Library lib = load_library(a.positional[0]);
-    if (lib.records.empty()) throw Failure(name + ": the library has no records");
     std::vector<Chosen> chosen;
-    if (a.positional.size() == 1) {
+    if (numbers.empty()) {
+        // A picture of nothing is no picture.
+        if (lib.records.empty()) throw Failure(name + ": the library has no records");
         for (std::size_t i = 0; i < lib.records.size(); ++i)
             chosen.push_back({static_cast<int>(i) + 1, &lib.records[i]});
     } else {
-        for (std::size_t i = 1; i < a.positional.size(); ++i) {
-            const std::size_t k = record_index(a.positional[0], a.positional[i], lib.records.size());
+        for (const std::string& n : numbers) {
+            const std::size_t k = record_index(a.positional[0], n, lib.records.size());
             chosen.push_back({static_cast<int>(k) + 1, &lib.records[k]});
         }
     }
     const std::vector<uint8_t> png = sheet_png(chosen, a.flag("--mono") ? Screen::hercules : Screen::ega);
-    if (png.empty()) throw Failure(*out + ": the picture cannot be made (out of memory)");
-    write_output(*out, png);
+    if (png.empty()) throw Failure(out.path + ": the picture cannot be made (out of memory)");
+    write_output(out, png);
+    say_written(a, out, count_of(chosen.size(), "record", "records") + " of " + name + " drawn");
     return exit_done;
 }
 

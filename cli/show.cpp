@@ -46,16 +46,15 @@ std::string parameter_label(const timbre::Field& f) {
     return label;
 }
 
-int show_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int show_command(const Arguments& a) {
     if (a.positional.size() != 2) throw UsageError("a library and a record number expected");
     const std::string name = input_name(a.positional[0]);
+    record_number(a.positional[1]);
     const Library lib = load_library(a.positional[0]);
-    if (lib.records.empty()) throw Failure(name + ": the library has no records");
-    const int n = parse_number(a.positional[1], 1, static_cast<int>(lib.records.size()), "the record number");
-    const library::LibraryRecord& r = lib.records[static_cast<std::size_t>(n - 1)];
+    const std::size_t n = record_index(a.positional[0], a.positional[1], lib.records.size()) + 1;
+    const library::LibraryRecord& r = lib.records[n - 1];
 
-    std::printf("Record %d of %s, entry name \"%s\"\n", n, name.c_str(), escaped(entry_name_text(r)).c_str());
+    std::printf("Record %zu of %s, entry name \"%s\"\n", n, name.c_str(), escaped(entry_name_text(r)).c_str());
     for (const timbre::Field& f : timbre::fields) {
         const std::string label = parameter_label(f);
         if (f.shown == timbre::Shown::name) {

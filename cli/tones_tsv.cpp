@@ -64,12 +64,12 @@ std::vector<std::string> split(const std::string& line, char separator) {
     return parts;
 }
 
-int export_tones(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 1> options = {"-o"};
-    const Arguments a = parse_arguments(args, options, {});
+}  // namespace
+
+int tones_export_command(const Arguments& a) {
     if (a.positional.size() != 1) throw UsageError("one tone file expected");
-    const std::string* out = a.value("-o");
-    if (out == nullptr) throw UsageError("the output file (-o FILE.tsv) is missing");
+    const Output out = output_argument(a, "-o FILE.tsv");
+    check_output(out);
     const std::string& path = a.positional[0];
     const std::vector<uint8_t> bytes = read_file(path);
     if (const std::string why = not_a_tone_file(bytes.size()); !why.empty())
@@ -81,12 +81,12 @@ int export_tones(std::span<const std::string> args) {
         const auto i = static_cast<std::size_t>(n);
         text += std::to_string(n + 1) + "\t" + tsv_field(names[i]) + "\t" + tsv_field(types[i]) + "\n";
     }
-    write_output(*out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    write_output(out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    say_written(a, out, "the " + std::to_string(tones::tone_count) + " tones of " + input_name(path) + " written");
     return exit_done;
 }
 
-int import_tones(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int tones_import_command(const Arguments& a) {
     if (a.positional.size() != 2) throw UsageError("a .tsv file and a tone file expected");
     const std::string& tsv_path = a.positional[0];
     const std::string& path = a.positional[1];
@@ -132,16 +132,8 @@ int import_tones(std::span<const std::string> args) {
     const auto body = tones::encode_body(names, types);
     bytes.insert(bytes.end(), body.begin(), body.end());
     file.replace(bytes);
+    say_done(a, path, "the " + std::to_string(tones::tone_count) + " tones of " + tsv_name + " written");
     return exit_done;
-}
-
-}  // namespace
-
-int tones_command(std::span<const std::string> args) {
-    if (args.empty()) throw UsageError("export or import expected");
-    if (args[0] == "export") return export_tones(args.subspan(1));
-    if (args[0] == "import") return import_tones(args.subspan(1));
-    throw UsageError("export or import expected, not \"" + args[0] + "\"");
 }
 
 }  // namespace cli

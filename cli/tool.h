@@ -35,10 +35,44 @@ struct SettingError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a word on the command line is: which file names completion offers for
+// it, or which fixed words.
+enum class Word {
+    other,        // a number, a name: nothing to offer
+    library,      // *.tmb
+    syx,          // *.syx
+    syx_or_json,  // *.syx, *.json
+    png,          // *.png
+    tone_file,    // *.dat
+    tsv,          // *.tsv
+    part,         // 1 to 6
+    format,       // syx, json
+};
+
+// An option of a command: a flag, or one that takes a value.
+struct Option {
+    const char* name;             // "--part"
+    const char* value = nullptr;  // the value as the usage names it ("P"); none for a flag
+    Word kind = Word::other;      // what the value is
+};
+
+// A positional argument. The last one may repeat: it stands for any number of
+// them (copy SRC [N ...] DEST: after SRC any word may be DEST).
+struct Operand {
+    Word kind;
+    bool repeats = false;
+};
+
+struct Syntax {
+    std::span<const Option> options;
+    std::span<const Operand> operands;
+};
+
 struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;  // options that take a value
     std::map<std::string, bool> flags;
+    bool quiet = false;  // -q: no line saying what was done
 
     bool flag(const std::string& name) const { return flags.count(name) != 0; }
     const std::string* value(const std::string& name) const {
@@ -50,15 +84,24 @@ struct Arguments {
 // Splits args into positional arguments, the options that take a value and
 // flags; "--help" is always a flag. Anything else beginning with '-' is a
 // usage error.
-Arguments parse_arguments(std::span<const std::string> args, std::span<const std::string_view> value_options,
-                          std::span<const std::string_view> flag_options);
+Arguments parse_arguments(std::span<const std::string> args, std::span<const Option> options);
 // A decimal number from first to last, or a usage error naming what it is.
 int parse_number(const std::string& text, int first, int last, const std::string& what);
 int parse_part(const std::string& text);
-// A record number from 1 as list prints it, checked against the count of
-// records: its index from 0. Usage error for anything else; Failure naming
-// the library when it has no records at all.
+// A record number from 1 as list prints it, checked for its form alone: a
+// usage error for what is no such number ("x", "0", "2a"). So that a wrong
+// command line is told as such whatever the library holds, commands check
+// their numbers so before they read it.
+std::size_t record_number(const std::string& text);
+// The index from 0 of record number text in the library at path, of count
+// records; Failure naming the library and its count when it has no such record.
 std::size_t record_index(const std::string& path, const std::string& text, std::size_t count);
+
+// One line on standard error saying what a command did, the same for every
+// command: "MINE.tmb: 3 timbres added from bank.syx". None with -q.
+void say_done(const Arguments& args, const std::string& what, const std::string& done);
+// "1 timbre", "3 timbres".
+std::string count_of(std::size_t n, const char* one, const char* many);
 
 // --- files ---
 // "-" in place of a file: standard input where a command reads, standard
@@ -82,9 +125,25 @@ bool file_exists(const std::string& path);
 // links followed), which is then renamed over it: it holds either its old or
 // its new content, never part of it. A file the user may not write is refused.
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
-// The file of -o: written as write_file_replacing does, or to standard output
-// for "-".
-void write_output(const std::string& path, std::span<const uint8_t> bytes);
+// The file of -o. An existing regular file is replaced only with --force;
+// "-" is standard output.
+struct Output {
+    std::string path;
+    bool force = false;
+};
+// -o (and --force) of the arguments; a usage error naming what belongs there
+// ("-o FILE.png") when it is missing.
+Output output_argument(const Arguments& args, const std::string& wanted);
+// Failure when the output names a directory, or a file that is there and may
+// not be replaced: said before the work, which write_output would then lose.
+void check_output(const Output& out);
+// Written as write_file_replacing does, or to standard output for "-". A file
+// that appears meanwhile is not replaced without --force either: the new one
+// is put in place by a rename that refuses to replace.
+void write_output(const Output& out, std::span<const uint8_t> bytes);
+// The line saying what was written, unless it went to standard output, where
+// the bytes themselves are the answer.
+void say_written(const Arguments& args, const Output& out, const std::string& done);
 
 // A library or tone file that a command reads, changes and writes back, locked
 // (flock, as the editor locks it) from the moment it is read until its new
@@ -118,6 +177,11 @@ struct Library {
 // Why the bytes cannot be a library the editor wrote (a tone file, a .syx
 // file, a file of broken records); empty when they can.
 std::string not_a_library(std::span<const uint8_t> bytes);
+// What a file holds, as the tool tells files apart, for a message that names
+// it: "a library of 18 timbres", "a .syx file of 2 messages", "a tone file",
+// "a PNG picture", "a text file of 128 lines", "a file of 9 bytes"; empty when
+// it cannot be read.
+std::string file_contents_description(const std::string& path);
 // Failure "FILE: not a timbre library (why)" for what is no library, so that
 // no command reads or adds to it.
 Library library_from_bytes(const std::string& path, std::span<const uint8_t> bytes);

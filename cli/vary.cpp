@@ -95,32 +95,26 @@ const library::LibraryRecord& chosen_record(const Library& lib, const std::strin
 }
 
 // The output written over the library read would lose it for the new timbres.
-void check_output(const std::string& out, const std::string& in) {
+void check_not_input(const Output& out, const std::string& in) {
     std::error_code ec;
-    if (!is_standard_stream(out) && !is_standard_stream(in) && std::filesystem::equivalent(out, in, ec))
-        throw UsageError("the output " + out + " is the library read; name another file");
-}
-
-const std::string& output_of(const Arguments& a) {
-    const std::string* out = a.value("-o");
-    if (out == nullptr) throw UsageError("the output library (-o OUT.tmb) is missing");
-    return *out;
+    if (!is_standard_stream(out.path) && !is_standard_stream(in) && std::filesystem::equivalent(out.path, in, ec))
+        throw UsageError("the output " + out.path + " is the library read; name another file");
 }
 
 }  // namespace
 
-int vary_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 5> options = {"-o", "--count", "--amount", "--seed", "--only"};
-    const Arguments a = parse_arguments(args, options, {});
+int vary_command(const Arguments& a) {
     if (a.positional.size() != 2) throw UsageError("a library and a record number expected");
-    const std::string& out = output_of(a);
+    const Output out = output_argument(a, "-o OUT.tmb");
     if (a.value("--count") == nullptr) throw UsageError("the number of variants (--count C) is missing");
     const int count = parse_number(*a.value("--count"), 1, library::max_records, "the count");
     const int amount =
         a.value("--amount") ? parse_number(*a.value("--amount"), 0, max_amount_percent, "the amount") : 10;
     Generator generator{a.value("--seed") ? parse_seed(*a.value("--seed")) : default_seed};
     const Boxes boxes = a.value("--only") ? parse_boxes(*a.value("--only")) : Boxes{};
-    check_output(out, a.positional[0]);
+    record_number(a.positional[1]);
+    check_not_input(out, a.positional[0]);
+    check_output(out);
 
     const Library lib = load_library(a.positional[0]);
     const library::LibraryRecord& source = chosen_record(lib, a.positional[0], a.positional[1]);
@@ -138,17 +132,21 @@ int vary_command(std::span<const std::string> args) {
         variants.push_back(named(source, k, data));
     }
     write_output(out, library_bytes(variants));
+    say_written(a, out,
+                count_of(variants.size(), "variant", "variants") + " of record " +
+                    std::to_string(record_number(a.positional[1])) + " of " + input_name(a.positional[0]) + " written");
     return exit_done;
 }
 
-int blend_command(std::span<const std::string> args) {
-    constexpr std::array<std::string_view, 2> options = {"-o", "--steps"};
-    const Arguments a = parse_arguments(args, options, {});
+int blend_command(const Arguments& a) {
     if (a.positional.size() != 3) throw UsageError("a library and two record numbers expected");
-    const std::string& out = output_of(a);
+    const Output out = output_argument(a, "-o OUT.tmb");
     if (a.value("--steps") == nullptr) throw UsageError("the number of steps (--steps K) is missing");
     const int steps = parse_number(*a.value("--steps"), 1, library::max_records, "the number of steps");
-    check_output(out, a.positional[0]);
+    record_number(a.positional[1]);
+    record_number(a.positional[2]);
+    check_not_input(out, a.positional[0]);
+    check_output(out);
 
     const Library lib = load_library(a.positional[0]);
     const library::LibraryRecord& from = chosen_record(lib, a.positional[0], a.positional[1]);
@@ -168,6 +166,10 @@ int blend_command(std::span<const std::string> args) {
         blends.push_back(named(from, static_cast<std::size_t>(j), data));
     }
     write_output(out, library_bytes(blends));
+    say_written(a, out,
+                count_of(blends.size(), "timbre", "timbres") + " between records " +
+                    std::to_string(record_number(a.positional[1])) + " and " +
+                    std::to_string(record_number(a.positional[2])) + " of " + input_name(a.positional[0]) + " written");
     return exit_done;
 }
 

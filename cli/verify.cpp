@@ -17,8 +17,7 @@ std::string record_text(std::size_t index, const library::LibraryRecord& r) {
 
 }  // namespace
 
-int verify_command(std::span<const std::string> args) {
-    const Arguments a = parse_arguments(args, {}, {});
+int verify_command(const Arguments& a) {
     if (a.positional.size() != 1) throw UsageError("one library expected");
     const Library lib = load_library(a.positional[0]);
     const std::string path = input_name(a.positional[0]);

@@ -22,7 +22,8 @@ failed=0
 for f in usr/bin/qdl55 usr/bin/qdl55tool usr/bin/qdl55-start \
          usr/lib/qdl55/qdl55lgo usr/lib/qdl55/qdl55-window.so usr/lib/qdl55/qdl55-sequencer.so \
          usr/share/qdl55/QDL55.HLP usr/share/qdl55/tone0.dat usr/share/qdl55/DEMO.tmb \
-         usr/share/applications/qdl55.desktop usr/share/doc/qdl55/copyright usr/share/doc/qdl55/changelog.gz; do
+         usr/share/applications/qdl55.desktop usr/share/doc/qdl55/copyright usr/share/doc/qdl55/changelog.gz \
+         usr/share/bash-completion/completions/qdl55tool; do
   [ -f "$root/$f" ] || { echo "package: $f is missing" >&2; failed=1; }
 done
 # Every program in bin/ has its manual page; the desktop entry's icon is there.

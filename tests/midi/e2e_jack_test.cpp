@@ -178,8 +178,9 @@ TEST(JackEndToEnd, ToolReadsAndSendsWithVerification) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exit_code);
         JackModule module(c.mode);
-        const test::RunResult read =
-            test::run_command({QDL55_TOOL_BINARY, "read", "3", "-o", "p3.syx"}, cable(server), folder.path());
+        // Each case reads into the same file again.
+        const test::RunResult read = test::run_command({QDL55_TOOL_BINARY, "read", "3", "-o", "p3.syx", "--force"},
+                                                       cable(server), folder.path());
         ASSERT_EQ(read.exit_code, 0) << read.err;
         const Bytes three = e2e::timbre_set(3, as_timbre(factory[2]));
         EXPECT_EQ(folder.read("p3.syx"), std::string(three.begin(), three.end()));

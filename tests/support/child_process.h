@@ -82,6 +82,18 @@ public:
         if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
         return pid_ > 0;
     }
+    // Waits until it stops (SIGSTOP, as it may send itself) or ends: true when it stopped.
+    bool stopped() {
+        if (pid_ <= 0) return false;
+        while (waitpid(pid_, &status_, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (WIFSTOPPED(status_)) return true;
+        pid_ = -1;
+        return false;
+    }
+    void resume() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
     bool exited_with(int code) { return WIFEXITED(wait()) && WEXITSTATUS(status_) == code; }
     bool ended_by(int signal) { return WIFSIGNALED(wait()) && WTERMSIG(status_) == signal; }
     std::string out() const { return file_bytes(out_path_); }

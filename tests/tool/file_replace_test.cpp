@@ -143,7 +143,7 @@ TEST(ReplacedFiles, ThatTheUserMayNotWriteAreRefused) {
          "tone0.dat",
          "HEADER!" + std::string(3072, 'x'),
          {"tones", "import", "t.tsv", "tone0.dat"}},
-        {"export over a read-only .syx file", "out.syx", "old", {"export", "IN.tmb", "-o", "out.syx"}},
+        {"export over a read-only .syx file", "out.syx", "old", {"export", "IN.tmb", "-o", "out.syx", "--force"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -46,6 +46,8 @@ TEST(SyxProblems, AtMostTwentyAreListedAndTheRestCounted) {
             expected.push_back("qdl55tool: in.syx: message at byte " + std::to_string(60 + 3 * i) +
                                ": manufacturer 0x43, not 0x41; skipped");
         if (bad > 20) expected.push_back("qdl55tool: in.syx: \u2026 and " + std::to_string(bad - 20) + " more");
+        // and last what was done all the same
+        expected.push_back("A.tmb: 2 timbres added from in.syx");
         EXPECT_EQ(lines_of(r.err), expected);
         // Parsing goes on past the listed problems: the timbre after them is added.
         EXPECT_EQ(folder.read("A.tmb"), record(typed("ONE"), one) + record(typed("TWO"), two));
@@ -157,7 +159,8 @@ TEST(SyxSize, FilesOfAnySizeAreReadInBoundedMemory) {
         SCOPED_TRACE(c.what);
         test::WorkFolder folder;
         folder.write("big.syx", as_string(c.file));
-        const test::RunResult r = run_tool_limited(folder, {"import", "big.syx", "A.tmb"}, 256);
+        // Quiet: the problems alone, however many.
+        const test::RunResult r = run_tool_limited(folder, {"-q", "import", "big.syx", "A.tmb"}, 256);
         EXPECT_EQ(r.exit_code, 1) << r.err.substr(0, 2000);
         const std::vector<std::string> lines = lines_of(r.err);
         if (c.last_line.empty()) {

@@ -23,7 +23,7 @@ TEST(Install, TheInstalledEditorRunsHeadlessInItsWorkFolder) {
           "share/man/man1/qdl55.1.gz", "share/man/man1/qdl55tool.1.gz", "share/man/man1/qdl55-start.1.gz",
           "share/applications/qdl55.desktop", "share/icons/hicolor/32x32/apps/qdl55.png",
           "share/icons/hicolor/64x64/apps/qdl55.png", "share/icons/hicolor/128x128/apps/qdl55.png",
-          "share/doc/qdl55/copyright", "share/doc/qdl55/changelog.gz"})
+          "share/doc/qdl55/copyright", "share/doc/qdl55/changelog.gz", "share/bash-completion/completions/qdl55tool"})
         EXPECT_TRUE(fs::exists(prefix / f)) << f;
     EXPECT_EQ(fs::exists(prefix / "share/man/man1/qdl55lgo.1.gz"), fs::exists(prefix / "lib/qdl55/qdl55lgo"));
 

@@ -128,7 +128,7 @@ TEST(JsonText, ExportsDifferOnlyOnTheLinesOfTheChangedField) {
         std::string after = before;
         after[62 + 12 + c.position] = static_cast<char>(c.value);
         folder.write("B.tmb", after);
-        ASSERT_EQ(run_tool(folder, {"export", "B.tmb", "--format", "json", "-o", "b.json"}).exit_code, 0);
+        ASSERT_EQ(run_tool(folder, {"export", "B.tmb", "--format", "json", "-o", "b.json", "--force"}).exit_code, 0);
         const std::vector<std::string> b = lines_of(folder.read("b.json"));
         ASSERT_EQ(a.size(), b.size());
         std::vector<std::string> changed;

@@ -77,7 +77,7 @@ TEST(Show, EveryFieldWithItsLabelShownValueAndByte) {
     }
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 28);  // the heading and 27 fields
 
-    EXPECT_EQ(run_tool(folder, {"show", "L.tmb", "3"}).exit_code, 2);
+    EXPECT_EQ(run_tool(folder, {"show", "L.tmb", "3"}).exit_code, 1);  // a record the library does not have
 }
 
 }  // namespace

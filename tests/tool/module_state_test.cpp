@@ -89,8 +89,8 @@ TEST(ModuleState, TheBuiltInModuleKeepsItsMemoryBetweenRunsInTheStateFolder) {
         EXPECT_EQ(read.exit_code, 0) << read.err;
         const std::string expected_err =
             c.warning ? "qdl55tool: " + run_only + expand(c.warning, root.path()) + advice : std::string();
-        EXPECT_EQ(send.err, expected_err);
-        EXPECT_EQ(read.err, expected_err);
+        EXPECT_EQ(send.err, expected_err + "part 3: the timbre of one.syx sent and read back the same\n");
+        EXPECT_EQ(read.err, expected_err + "back.syx: the timbre of part 3 written\n");
 
         if (c.kept_in) {
             EXPECT_EQ(test::file_bytes(cwd / "back.syx"), as_string(data_set(3, sent)));

@@ -40,9 +40,10 @@ TEST(Records, ChangeOnlyWhatTheyName) {
         std::string lib;       // L.tmb before; S.tmb always holds S1, S2, S3
         std::string expected;  // L.tmb after
         int exit_code;
-        std::string out;
-        std::string err;  // a part of standard error
+        std::string said;  // all of standard error when it succeeds
+        std::string err;   // a part of standard error when it fails
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"rename", {"rename", "L.tmb", "2", "piano"}, five,
          rec(1) + renamed(2, typed("PIANO")) + recs({3, 4, 5}), 0, "L.tmb: record 2 \"R2\" renamed \"PIANO\"\n", ""},
@@ -53,23 +54,24 @@ TEST(Records, ChangeOnlyWhatTheyName) {
         {"rename, 13 characters", {"rename", "L.tmb", "1", "THIRTEEN CHAR"}, five, five, 2, "",
          "has 13 characters; the editor takes at most 12"},
         {"rename, a tab", {"rename", "L.tmb", "1", "A\tB"}, five, five, 2, "", "a character the editor cannot type"},
-        {"rename past the end", {"rename", "L.tmb", "6", "X"}, five, five, 2, "",
-         "a record number must be a number from 1 to 5, not \"6\""},
+        {"rename past the end", {"rename", "L.tmb", "6", "X"}, five, five, 1, "",
+         "qdl55tool: L.tmb: no record 6; the library has 5 records\n"},
         {"rename in an empty library", {"rename", "L.tmb", "1", "X"}, "", "", 1, "",
-         "L.tmb: the library has no records"},
+         "qdl55tool: L.tmb: no record 1; the library has no records\n"},
         {"delete", {"delete", "L.tmb", "4", "2"}, five, recs({1, 3, 5}), 0, "L.tmb: 2 records deleted, 3 left\n", ""},
         {"delete the last", {"delete", "L.tmb", "5"}, five, recs({1, 2, 3, 4}), 0, "L.tmb: 1 record deleted, 4 left\n",
          ""},
         {"delete all", {"delete", "L.tmb", "1", "2", "3", "4", "5"}, five, "", 0,
          "L.tmb: 5 records deleted, 0 left\n", ""},
         {"delete one twice", {"delete", "L.tmb", "2", "2"}, five, five, 2, "", "record 2 is named twice"},
-        {"delete record 0", {"delete", "L.tmb", "1", "0"}, five, five, 2, "", "from 1 to 5, not \"0\""},
+        {"delete record 0", {"delete", "L.tmb", "1", "0"}, five, five, 2, "", "whole number from 1, not \"0\""},
         {"move down", {"move", "L.tmb", "1", "5"}, five, recs({2, 3, 4, 5, 1}), 0, "L.tmb: record 1 moved to 5\n", ""},
         {"move up", {"move", "L.tmb", "5", "2"}, five, recs({1, 5, 2, 3, 4}), 0, "L.tmb: record 5 moved to 2\n", ""},
         {"move next door", {"move", "L.tmb", "3", "4"}, five, recs({1, 2, 4, 3, 5}), 0, "L.tmb: record 3 moved to 4\n",
          ""},
         {"move to its place", {"move", "L.tmb", "3", "3"}, five, five, 0, "L.tmb: record 3 moved to 3\n", ""},
-        {"move past the end", {"move", "L.tmb", "1", "6"}, five, five, 2, "", "from 1 to 5, not \"6\""},
+        {"move past the end", {"move", "L.tmb", "1", "6"}, five, five, 1, "",
+         "L.tmb: no record 6; the library has 5 records"},
         {"copy", {"copy", "S.tmb", "3", "1", "L.tmb"}, recs({1, 2}), recs({1, 2}) + recs({3, 1}, src), 0,
          "L.tmb: 2 records copied from S.tmb\n", ""},
         {"copy all", {"copy", "S.tmb", "L.tmb"}, rec(1), rec(1) + recs({1, 2, 3}, src), 0,
@@ -80,11 +82,12 @@ TEST(Records, ChangeOnlyWhatTheyName) {
          "L.tmb: 1 record copied from S.tmb\n", ""},
         {"copy past the limit", {"copy", "S.tmb", "1", "2", "L.tmb"}, full, full, 1, "",
          "L.tmb: 159 records and 2 more would pass the limit of 160; nothing was added"},
-        {"copy a record that is not there", {"copy", "S.tmb", "4", "L.tmb"}, five, five, 2, "",
-         "from 1 to 3, not \"4\""},
+        {"copy a record that is not there", {"copy", "S.tmb", "4", "L.tmb"}, five, five, 1, "",
+         "S.tmb: no record 4; the library has 3 records"},
         {"no library", {"move", "L.tmb", "1", "2"}, std::string(100, 'x'), std::string(100, 'x'), 1, "",
          "L.tmb: not a timbre library (100 bytes, not a whole number of 62-byte records)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::WorkFolder folder;
@@ -92,8 +95,8 @@ TEST(Records, ChangeOnlyWhatTheyName) {
         folder.write("S.tmb", recs({1, 2, 3}, src));
         const test::RunResult r = run_tool(folder, c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        EXPECT_EQ(r.out, c.out);
-        if (c.err.empty()) EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        if (c.err.empty()) EXPECT_EQ(r.err, c.said);
         else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_TRUE(folder.read("L.tmb") == c.expected);
         EXPECT_TRUE(folder.read("S.tmb") == recs({1, 2, 3}, src));
@@ -102,9 +105,11 @@ TEST(Records, ChangeOnlyWhatTheyName) {
 }
 
 TEST(Records, AMissingLibraryIsNamedAndNotMade) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"rename", "GONE.tmb", "1", "X"}, {"delete", "GONE.tmb", "1"}, {"move", "GONE.tmb", "1", "2"},
-             {"copy", "GONE.tmb", "1", "L.tmb"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"rename", "GONE.tmb", "1", "X"},
+                                               {"delete", "GONE.tmb", "1"},
+                                               {"move", "GONE.tmb", "1", "2"},
+                                               {"copy", "GONE.tmb", "1", "L.tmb"}}) {
         SCOPED_TRACE(args[0]);
         test::WorkFolder folder;
         const test::RunResult r = run_tool(folder, args);
@@ -162,7 +167,7 @@ TEST(Commands, EachHasItsHelpAndAManualEntry) {
     std::vector<std::string> names;
     std::stringstream lines(listed.out.substr(listed.out.find("Commands:\n") + 10));
     for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
-        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        if (line[2] != ' ') names.push_back(line.substr(2, line.find(' ', 2) - 2));  // not a summary alone
     ASSERT_GE(names.size(), 15U) << listed.out;
 
     // The page's entries: the first word after each .TP, its font changes left out.

@@ -117,7 +117,7 @@ TEST(SheetLayout, FourAcrossInTheOrderGivenEachCellItsOwnRecord) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {"sheet", "L.tmb"};
         args.insert(args.end(), c.numbers.begin(), c.numbers.end());
-        args.insert(args.end(), {"-o", "s.png"});
+        args.insert(args.end(), {"-o", "s.png", "--force"});
         const test::RunResult r = run_tool(folder, args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const test::Image sheet = test::read_png((folder / "s.png").string());
@@ -145,8 +145,8 @@ TEST(SheetErrors, BadNumbersMissingOutputOtherFilesAndUnwritableOutput) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"L.tmb", "0", "-o", "s.png"}, 2, "a record number must be a number from 1 to 2, not \"0\""},
-        {{"L.tmb", "1", "3", "-o", "s.png"}, 2, "a record number must be a number from 1 to 2, not \"3\""},
+        {{"L.tmb", "0", "-o", "s.png"}, 2, "a record number is a whole number from 1, not \"0\""},
+        {{"L.tmb", "1", "3", "-o", "s.png"}, 1, "L.tmb: no record 3; the library has 2 records"},
         {{"L.tmb", "x", "-o", "s.png"}, 2, "not \"x\""},
         {{"L.tmb", "1"}, 2, "the output file (-o FILE.png) is missing"},
         {{"-o", "s.png"}, 2, "a library expected"},
@@ -168,7 +168,7 @@ TEST(SheetErrors, BadNumbersMissingOutputOtherFilesAndUnwritableOutput) {
     std::filesystem::create_directory(folder / "out.png");
     const test::RunResult r = run_tool(folder, {"sheet", "L.tmb", "-o", "out.png"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("out.png"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "qdl55tool: out.png: a directory; -o names the file to write\n");
     EXPECT_TRUE(std::filesystem::is_directory(folder / "out.png"));
 }
 

@@ -36,6 +36,7 @@ TEST(StandardStreams, DashIsStandardInputAndStandardOutput) {
         std::string out;
         std::string written = {};  // the file the command writes, when it writes one
         std::string bytes = {};
+        std::string said = {};  // on standard error
         int exit_code = 0;
     };
     const std::vector<Case> cases = {
@@ -51,17 +52,31 @@ TEST(StandardStreams, DashIsStandardInputAndStandardOutput) {
          "only in (standard input): 3 \"BASS\"\n",
          "",
          "",
+         "",
          1},
-        {"export from standard input", {"export", "-", "2", "--part", "3", "-o", "x.syx"}, library, "", "x.syx", syx},
+        {"export from standard input",
+         {"export", "-", "2", "--part", "3", "-o", "x.syx"},
+         library,
+         "",
+         "x.syx",
+         syx,
+         "x.syx: 1 timbre of (standard input) written for part 3\n"},
         {"export to standard output", {"export", "L.tmb", "2", "--part", "3", "-o", "-"}, "", syx},
         {"import",
          {"import", "-", "NEW.tmb"},
          syx,
-         "NEW.tmb: 1 timbre added from (standard input)\n",
+         "",
          "NEW.tmb",
-         record(typed("ORGAN"), organ)},
+         record(typed("ORGAN"), organ),
+         "NEW.tmb: 1 timbre added from (standard input)\n"},
         {"tones export", {"tones", "export", "-", "-o", "-"}, tone_file(), tone_text()},
-        {"tones import", {"tones", "import", "-", "tone2.dat"}, tone_text(), "", "tone2.dat", tone_file()},
+        {"tones import",
+         {"tones", "import", "-", "tone2.dat"},
+         tone_text(),
+         "",
+         "tone2.dat",
+         tone_file(),
+         "tone2.dat: the 128 tones of (standard input) written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,7 +84,7 @@ TEST(StandardStreams, DashIsStandardInputAndStandardOutput) {
         folder.write("L.tmb", library);
         const test::RunResult r = run_tool_piped(folder, c.args, c.input);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.said);
         // Of show, the heading that names the file.
         EXPECT_EQ(c.what == std::string("show") ? r.out.substr(0, c.out.size()) : r.out, c.out);
         if (!c.written.empty()) {
@@ -107,7 +122,7 @@ TEST(StandardStreams, WhatIsChangedInPlaceIsNoDash) {
          "qdl55tool backup: the library is changed in place: it cannot be \"-\"\nUsage: qdl55tool backup LIB\n"},
         {{"tones", "import", "t.tsv", "-"},
          "qdl55tool tones: the tone file is changed in place: it cannot be \"-\"\n"
-         "Usage: qdl55tool tones export|import ...\n"},
+         "Usage: qdl55tool tones import FILE.tsv toneN.dat\n"},
         {{"diff", "-", "-"},
          "qdl55tool diff: only one of the libraries can be standard input\nUsage: qdl55tool diff A B\n"},
     };

@@ -54,7 +54,7 @@ TEST(SyxExport, UsageErrorsEndWithTwoAndWriteNothing) {
     folder.write("A.tmb", fixture_library());
     const std::vector<std::vector<std::string>> cases = {
         {"export", "A.tmb"},                      // no -o
-        {"export", "A.tmb", "4", "-o", "x.syx"},  // only 3 records
+        {"export", "A.tmb", "0", "-o", "x.syx"},  // no record number
         {"export", "A.tmb", "--part", "7", "-o", "x.syx"},
         {"export", "A.tmb", "--bogus", "-o", "x.syx"},
         {"import", "only-one.syx"},
@@ -84,7 +84,7 @@ TEST(SyxImport, DataSetsOfAnyPartAreAppendedToTheLibrary) {
 
     const test::RunResult r = run_tool(folder, {"import", "bank.syx", "A.tmb"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "A.tmb: 3 timbres added from bank.syx\n");
     const std::string expected =
         existing + record(typed("BRASS"), brass) + record("ORGAN 123456", organ) + record(typed("PAD"), pad);
     EXPECT_EQ(folder.read("A.tmb"), expected);
@@ -132,7 +132,9 @@ TEST(SyxImport, ABadMessageIsReportedAndSkipped) {
         const test::RunResult r = run_tool(folder, {"import", "in.syx", "A.tmb"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("in.syx: message at byte 60: " + std::string(c.reason)), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // The one problem, then what was added all the same.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.err.find("\nA.tmb: 2 timbres added from in.syx\n"), std::string::npos) << r.err;
         EXPECT_EQ(folder.read("A.tmb"), existing + record(typed("ONE"), one) + record(typed("TWO"), two));
     }
 }
@@ -182,16 +184,17 @@ TEST(SyxImport, SaysWhatItAddedAndAFailureMakesNoLibrary) {
         const char* what;
         Bytes syx;
         int exit_code;
-        std::string out;
+        std::string said;  // the last line of standard error begins so
         bool made;
     };
     const std::vector<Case> cases = {
         {"one timbre", one, 0, "NEW.tmb: 1 timbre added from in.syx\n", true},
         {"two timbres", joined({one, two}), 0, "NEW.tmb: 2 timbres added from in.syx\n", true},
         {"no message at all", {}, 0, "NEW.tmb: 0 timbres added from in.syx\n", true},
-        {"only a foreign message", foreign, 1, "NEW.tmb: 0 timbres added from in.syx\n", false},
+        {"only a foreign message", foreign, 1, "NEW.tmb: 0 timbres added from in.syx; no library was made\n", false},
         {"a timbre and a foreign message", joined({foreign, one}), 1, "NEW.tmb: 1 timbre added from in.syx\n", true},
-        {"a library in place of the .syx file", as_bytes(record("PIANO", block("PIANO", 1))), 1, "", false},
+        {"a library in place of the .syx file", as_bytes(record("PIANO", block("PIANO", 1))), 1,
+         "qdl55tool: in.syx: not a .syx file", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,7 +202,9 @@ TEST(SyxImport, SaysWhatItAddedAndAFailureMakesNoLibrary) {
         folder.write("in.syx", as_string(c.syx));
         const test::RunResult r = run_tool(folder, {"import", "in.syx", "NEW.tmb"});
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, "");
+        const std::size_t last = r.err.rfind('\n', r.err.size() - 2);
+        EXPECT_EQ(r.err.substr(last == std::string::npos ? 0 : last + 1).rfind(c.said, 0), 0U) << r.err;
         EXPECT_EQ(folder.exists("NEW.tmb"), c.made);
     }
 }

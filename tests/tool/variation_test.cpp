@@ -49,7 +49,7 @@ TEST(Vary, EveryFieldStaysInsideItsLimitsOverManySeeds) {
         for (int seed = 0; seed < 10; ++seed) {
             SCOPED_TRACE(std::string("record ") + n + " seed " + std::to_string(seed));
             const test::RunResult r = run_tool(folder, {"vary", "A.tmb", n, "--count", "160", "--amount", "100",
-                                                        "--seed", std::to_string(seed), "-o", "V.tmb"});
+                                                        "--seed", std::to_string(seed), "-o", "V.tmb", "--force"});
             ASSERT_EQ(r.exit_code, 0) << r.err;
             const std::string v = folder.read("V.tmb");
             ASSERT_EQ(v.size(), 160U * 62);
@@ -107,7 +107,8 @@ TEST(Vary, TheSeedFixesTheBytesAndOnlyTheNamedBoxesChange) {
     test::WorkFolder folder;
     folder.write("A.tmb", record(typed("ONE"), block("ONE", 6)));
     auto vary = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args = {"vary", "A.tmb", "1", "--count", "50", "--amount", "50", "-o", "V.tmb"};
+        std::vector<std::string> args = {"vary",     "A.tmb", "1",  "--count", "50",
+                                         "--amount", "50",    "-o", "V.tmb",   "--force"};
         args.insert(args.end(), extra.begin(), extra.end());
         const test::RunResult r = run_tool(folder, args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -184,7 +185,7 @@ TEST(Variation, UsageErrorsEndWithTwoAndWriteNothing) {
         {"vary", "A.tmb", "1", "-o", "x.tmb"},
         {"vary", "A.tmb", "1", "--count", "0", "-o", "x.tmb"},
         {"vary", "A.tmb", "1", "--count", "161", "-o", "x.tmb"},
-        {"vary", "A.tmb", "2", "--count", "1", "-o", "x.tmb"},
+        {"vary", "A.tmb", "0", "--count", "1", "-o", "x.tmb"},
         {"vary", "A.tmb", "1", "--count", "1", "--amount", "101", "-o", "x.tmb"},
         {"vary", "A.tmb", "1", "--count", "1", "--seed", "-1", "-o", "x.tmb"},
         {"vary", "A.tmb", "1", "--count", "1", "--only", "level,tone", "-o", "x.tmb"},
