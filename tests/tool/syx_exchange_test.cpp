@@ -256,7 +256,7 @@ TEST(SyxImport, RealTimeBytesAreDroppedWhereverTheyStand) {
         folder.write("capture.syx", as_string(with_real_time(clean, c.insertions)));
         const test::RunResult r = run_tool(folder, {"import", "capture.syx", "NEW.tmb"});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err.find("capture.syx"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "NEW.tmb: 2 timbres added from capture.syx\n");  // and no problem
         EXPECT_EQ(folder.read("NEW.tmb"), record(typed("ONE"), one) + record(typed("TWO"), two));
     }
 }
