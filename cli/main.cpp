@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/tool.h"
+#include "platform/machine/host_file.h"
 #include "platform/machine/termination.h"
 
 namespace {
@@ -98,6 +99,9 @@ int run_tool(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard stream must not become
+    // the signal descriptor, nor any file the tool opens.
+    platform::make_standard_streams_valid();
     // Before any thread starts: a signal waits until a file being written is in place.
     platform::hold_termination_signals(platform::SignalEnding::at_once, nullptr);
     int code = run_tool(std::vector<std::string>(argv + 1, argv + argc));

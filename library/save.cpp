@@ -1,4 +1,5 @@
 // Save timbre and save As...: the current timbre into the open library.
+#include <cerrno>
 #include <cstring>
 
 #include "library/library.h"
@@ -73,10 +74,13 @@ void ask_timbre_name() {
 
 void append_record() {
     platform::DosFile file = open_for_update();
-    if (!file) {
+    // Another program that holds the lock through the whole wait: the file
+    // cannot be opened, and is not waited for a second time.
+    if (!file && errno != EWOULDBLOCK) {
         // The file went away since it was opened: it starts again, empty.
         file = platform::dos_create_new(library_path);
         if (file && file.lock_as(library_path, platform::LockKind::exclusive)) clear_name_table();
+        else if (file && errno == EWOULDBLOCK) file.close();
         else file = open_for_update();  // another program made it first
     }
     if (!file) {

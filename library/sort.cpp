@@ -1,4 +1,5 @@
 // Library sort: a backup copy first, then a quicksort in the file itself.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -158,7 +159,15 @@ void sort_library() {
     constexpr auto exclusive = platform::LockKind::exclusive;
     platform::DosFile file = platform::dos_open_locked(library_path, platform::OpenMode::read_write, exclusive);
     const bool writable = file.is_open();
-    if (!writable) file = platform::dos_open_locked(library_path, platform::OpenMode::read, exclusive);
+    if (!writable && errno != EWOULDBLOCK)
+        file = platform::dos_open_locked(library_path, platform::OpenMode::read, exclusive);
+    // Another program held the lock through the whole wait: nothing is done,
+    // as for a library that cannot be written, and the editor goes on.
+    if (!file && errno == EWOULDBLOCK) {
+        shell::popup_close(screen_x(280), screen_y(150));
+        shell::message_box(shell::message::file_not_found);
+        return;
+    }
     if (!file) backup_failed("I can't open file");
     backup_library(file, library_path);
     if (!writable) {

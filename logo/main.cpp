@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "logo/logo_program.h"
+#include "platform/machine/host_file.h"
 #include "platform/machine/platform.h"
 
 namespace {
@@ -34,6 +35,9 @@ bool answered(std::string_view argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard stream must not become
+    // a file the program opens.
+    platform::make_standard_streams_valid();
     if (argc == 2 && answered(argv[1])) return 0;
     for (int i = 1; i < argc; ++i) {
         command_tail += ' ';

@@ -3,6 +3,7 @@
 
 #include "midi/timbre_transfer.h"
 #include "platform/machine/platform.h"
+#include "platform/machine/host_file.h"
 #include "platform/machine/termination.h"
 #include "platform/midi/midi_machine.h"
 #include "shell/main_program.h"
@@ -35,6 +36,9 @@ int answer_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard stream must not become
+    // the signal descriptor, a library or the MIDI device.
+    platform::make_standard_streams_valid();
     if (argc > 1) return answer_arguments(argc, argv);
     // Before any thread starts, so that all of them leave the signals to one.
     platform::hold_termination_signals(platform::SignalEnding::at_safe_point, shell::end_on_signal);

@@ -452,12 +452,7 @@ bool DosFile::close() {
 }
 
 bool DosFile::lock_as(const std::string& name, LockKind kind) {
-    int result;
-    do {
-        result = flock(fd_, kind == LockKind::shared ? LOCK_SH : LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    // Without locks on this file system there is nothing to wait for.
-    if (result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return false;
+    if (!lock_within_limit(fd_, kind, second_folders().program, shown(name))) return false;
     // The file the name gives to an open of this handle's kind.
     const std::string path = writable_ ? dos_resolve(name) : dos_locate(name);
     struct stat opened {};
@@ -468,8 +463,11 @@ bool DosFile::lock_as(const std::string& name, LockKind kind) {
     // Whatever another program did to the file before the lock, its length
     // is learned under it.
     note_length(static_cast<long>(opened.st_size), epoch);
-    return !path.empty() && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
+    if (!path.empty() && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        return true;
+    errno = ESTALE;
+    return false;
 }
 
 // --- names -----------------------------------------------------------------
@@ -626,13 +624,14 @@ namespace {
 
 // open, then lock_as, until the lock is on the file the name gives. Each round
 // trip means another program replaced the file in between; one that does so
-// without end is not waited for.
+// without end is not waited for, nor one that holds its lock.
 template <typename Open>
 DosFile opened_locked(const std::string& name, LockKind kind, Open open) {
     constexpr int attempts = 100;
     for (int i = 0; i < attempts; ++i) {
         DosFile file = open();
         if (!file || file.lock_as(name, kind)) return file;
+        if (errno != ESTALE) return {};
     }
     return {};
 }

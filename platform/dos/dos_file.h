@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine/host_file.h"
+
 namespace platform {
 
 enum class OpenMode { read, read_write };
@@ -41,10 +43,6 @@ enum class OpenMode { read, read_write };
 // must any other writer of the program. Keeps a handler the host installed.
 void ignore_file_size_signal();
 enum class SeekFrom { start, current, end };
-
-// Advisory locks (flock) between programs that share a library or tone file:
-// shared while one reads, exclusive for a read-modify-write.
-enum class LockKind { shared, exclusive };
 
 // One open file handle; closed when it goes out of scope.
 class DosFile {
@@ -73,7 +71,10 @@ public:
     // program that writes by renaming a new file into place may have replaced
     // it since it was opened, and a lock on the old one guards nothing. The
     // lock lasts until the file is closed. On a file system without locks the
-    // wait is skipped. The file's length is learned under the lock.
+    // wait is skipped. The file's length is learned under the lock. Another
+    // program's lock is waited for at most lock_wait_limit (host_file.h, which
+    // tells the line it gives on standard error): false then, errno
+    // EWOULDBLOCK; false with errno ESTALE when name names another file now.
     bool lock_as(const std::string& name, LockKind kind);
 
 private:
@@ -125,7 +126,8 @@ inline bool in_current_directory(std::string_view name) { return name.find('/') 
 // The places a program's files and the programs it starts are looked for in
 // after the current directory, as the start-up sets them (the installation's
 // folders, platform/machine/installation.h); empty: none, the current
-// directory only. program names the program on the lines of the reports below.
+// directory only. program names the program on the lines of the reports below
+// and on the line a long wait for a lock gives; the start-up sets it always.
 struct SecondFolders {
     std::string files;     // for reading: dos_open(OpenMode::read), dos_locate
     std::string programs;  // for run_program (process.h)
@@ -159,7 +161,10 @@ DosFile dos_create_new(const std::string& name);
 // Creates the file, or truncates the existing one (found in any case).
 DosFile dos_create(const std::string& name);
 // dos_open, then lock_as: opened again until the lock is on the file that the
-// name gives once the lock is held. Not open when the file cannot be opened.
+// name gives once the lock is held. Not open when the file cannot be opened,
+// errno EWOULDBLOCK when another program held its lock through the whole
+// wait: the callers say so as for a file that cannot be opened, and do not
+// try again.
 DosFile dos_open_locked(const std::string& name, OpenMode mode, LockKind kind);
 // dos_create, then lock_as, in the same way.
 DosFile dos_create_locked(const std::string& name, LockKind kind);

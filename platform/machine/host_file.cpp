@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
+
+#include "platform/machine/termination.h"
 
 namespace platform {
 
@@ -96,6 +101,55 @@ int open_regular_file(const std::string& path, int flags, std::string* why) {
         return fail(why, std::strerror(error), error);
     }
     return fd;
+}
+
+void make_standard_streams_valid() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number, as the ones below are open: fd itself.
+        int made = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (made < 0) {
+            // No /dev (a bare chroot): a pipe's read end, its write end
+            // closed, reads as empty and refuses writes in the same way.
+            int ends[2];
+            if (pipe(ends) != 0) continue;
+            ::close(ends[1]);
+            made = ends[0];
+        }
+        if (made != fd) {
+            dup2(made, fd);
+            ::close(made);
+        }
+    }
+}
+
+bool lock_within_limit(int fd, LockKind kind, const std::string& program, const std::string& name) {
+    using clock = std::chrono::steady_clock;
+    const int operation = (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    const auto start = clock::now();
+    constexpr auto longest_pause = std::chrono::milliseconds(50);
+    std::chrono::microseconds pause(1000);
+    bool told = false;
+    for (;;) {
+        if (flock(fd, operation) == 0) return true;
+        if (errno == EINTR) continue;
+        // Without locks on this file system there is nothing to wait for.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+        if (errno != EWOULDBLOCK) return false;
+        const auto waited = clock::now() - start;
+        if (waited >= lock_wait_limit) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        if (!told && waited >= lock_wait_notice_after) {
+            told = true;
+            std::fprintf(stderr, "%s%s%s: locked by another program; waiting up to %lld s\n", program.c_str(),
+                         program.empty() ? "" : ": ", name.c_str(), static_cast<long long>(lock_wait_limit.count()));
+        }
+        end_if_signalled();
+        std::this_thread::sleep_for(std::min<clock::duration>(pause, lock_wait_limit - waited));
+        pause = std::min<std::chrono::microseconds>(pause * 2, longest_pause);
+    }
 }
 
 // --- AppendLog -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,40 @@ const char* file_kind(mode_t mode);
 // ("not a regular file (a FIFO)" or the system's text) and errno ENOENT when
 // nothing is there.
 int open_regular_file(const std::string& path, int flags, std::string* why = nullptr);
+
+// Descriptors 0, 1 and 2, when the program was started with one of them
+// closed, opened on /dev/null for reading only: a closed standard input reads
+// as empty, and a write to a closed standard output or error fails (EBADF).
+// Otherwise the first descriptor the program makes (its signal descriptor)
+// would take the number, and "-" would read it or write into it. Called first
+// thing in main, before anything else is opened.
+void make_standard_streams_valid();
+
+// Advisory locks (flock) between programs that share a library or tone file:
+// shared while one reads, exclusive for a read-modify-write.
+enum class LockKind { shared, exclusive };
+
+// How long a lock that another program holds is waited for: a program that
+// never lets go (a stuck editor, a script's flock) must not hang this one.
+constexpr std::chrono::seconds lock_wait_limit{5};
+// From this long on, the wait is said on standard error.
+constexpr std::chrono::seconds lock_wait_notice_after{1};
+
+// Locks fd, waiting at most lock_wait_limit for another program's lock on the
+// file to go. True when the lock is held now, or when the file system has no
+// locks (there is nothing to wait for then). False with errno EWOULDBLOCK
+// when the other program held its lock all that time, or with flock's errno.
+// A wait that lasts past lock_wait_notice_after is said once on standard
+// error, "PROGRAM: NAME: locked by another program; waiting up to 5 s" (no
+// "PROGRAM: " when program is empty). The wait is a place where a signal may
+// end the program (end_if_signalled).
+//
+// The lock is asked for without blocking, again and again, the pause between
+// tries growing from 1 ms to 50 ms: a blocking flock that a timer's signal
+// cuts short would need a signal that every other thread keeps blocked and
+// still races with the call's start, and a thread left blocked in flock
+// would take the lock after the program gave up.
+bool lock_within_limit(int fd, LockKind kind, const std::string& program, const std::string& name);
 
 // A log that a setting names: any file the user can append to, a terminal or
 // a FIFO with a reader included. Opened once for the whole run; a write never

@@ -34,6 +34,7 @@ void run_on_virtual_pc(const char* program, int (*dos_main)(), const Expansion* 
     // from its installation, as DOS's APPEND and PATH let it.
     if (const auto installed = find_installation())
         set_second_folders({installed->data_folder, installed->program_folder, program});
+    else set_second_folders({{}, {}, program});
     if (expansion && !expansion->start(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         exit_process(1);

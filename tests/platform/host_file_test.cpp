@@ -3,12 +3,17 @@
 #include "platform/machine/host_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +148,99 @@ TEST(OpenRegularFile, AnythingButARegularFileIsRefusedSayingWhatItIs) {
         EXPECT_EQ(platform::open_regular_file("data", O_RDONLY, &why), -1);
         EXPECT_EQ(why, c.why);
     }
+}
+
+// The descriptors a program was started with closed, in a child, where the
+// test program's own may be closed: each one closed reads as empty and takes
+// no write (EBADF); each one open is left as it was; the next file opened
+// gets a number above them.
+TEST(StandardStreams, ClosedOnesAreMadeValidAndOpenOnesKept) {
+    const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : cases) {
+        std::string what;
+        for (const int fd : closed) what += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + what);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Each fault sets a bit of the exit code; 0 when all is as it should be.
+            struct stat before[3]{};
+            for (int fd = 0; fd <= 2; ++fd) {
+                // The test's own descriptor may be closed already: one of ours in its place.
+                if (fcntl(fd, F_GETFD) < 0) dup2(open("/dev/null", O_RDWR), fd);
+                fstat(fd, &before[fd]);
+            }
+            for (const int fd : closed) close(fd);
+            platform::make_standard_streams_valid();
+            int faults = 0;
+            char byte = 'x';
+            for (int fd = 0; fd <= 2; ++fd) {
+                const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                struct stat now {};
+                if (fstat(fd, &now) != 0) {
+                    faults |= 1 << fd;
+                } else if (!was_closed) {
+                    if (now.st_ino != before[fd].st_ino || now.st_dev != before[fd].st_dev) faults |= 1 << fd;
+                } else if (fd == 0) {
+                    if (read(0, &byte, 1) != 0) faults |= 1;
+                } else if (write(fd, &byte, 1) != -1 || errno != EBADF) {
+                    faults |= 1 << fd;
+                }
+            }
+            if (open("/dev/null", O_RDONLY) <= 2) faults |= 8;
+            _exit(faults);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 2 4 descriptors 0 1 2 wrong, 8 a new file below 3";
+    }
+}
+
+// Another open of the file stands for another program: flock locks belong to
+// the open file, not to the process.
+class HeldLock {
+public:
+    HeldLock(const char* path, int operation) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && flock(fd_, operation | LOCK_NB) == 0;
+    }
+    ~HeldLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST(LockWithinLimit, ALockThatDoesNotConflictIsTakenAtOnceWithoutAWord) {
+    test::ScratchDirectory scratch;
+    std::ofstream("f") << "x";
+    const HeldLock other("f", LOCK_SH);
+    ASSERT_TRUE(other.held());
+    const int fd = open("f", O_RDONLY | O_CLOEXEC);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(platform::lock_within_limit(fd, platform::LockKind::shared, "prog", "f"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    close(fd);
+}
+
+// Waits out the whole limit: a test of its own, which ctest runs beside others.
+TEST(LockWithinLimit, ALockHeldThroughTheWaitFailsWithEwouldblockAfterOneLine) {
+    test::ScratchDirectory scratch;
+    std::ofstream("f") << "x";
+    const HeldLock other("f", LOCK_EX);
+    ASSERT_TRUE(other.held());
+    const int fd = open("f", O_RDONLY | O_CLOEXEC);
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_FALSE(platform::lock_within_limit(fd, platform::LockKind::shared, "prog", "f"));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog: f: locked by another program; waiting up to 5 s\n");
+    close(fd);
 }
 
 }  // namespace
