@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,10 +65,30 @@ void read_file_in_pieces(const std::string& path, const std::function<void(std::
     done();
 }
 
+namespace {
+
+// "L.tmb: 3221225472 bytes: too large (...)"; for standard input, which is
+// read no further, the size seen so far: "more than 16777216 bytes".
+[[noreturn]] void too_large(const std::string& name, const std::string& size) {
+    throw Failure(name + ": " + size + ": too large (" + program + " reads at most " +
+                  std::to_string(max_whole_input_bytes / (1024 * 1024)) + " MB of a library or tone file)");
+}
+
+}  // namespace
+
 std::vector<uint8_t> read_file(const std::string& path) {
+    // A file is measured first; standard input, or a file that grows, is cut
+    // off at the first piece past the limit.
+    struct stat st {};
+    if (!is_standard_stream(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uintmax_t>(st.st_size) > max_whole_input_bytes)
+        too_large(path, std::to_string(st.st_size) + " bytes");
     std::vector<uint8_t> bytes;
-    read_file_in_pieces(path,
-                        [&](std::span<const uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    read_file_in_pieces(path, [&](std::span<const uint8_t> piece) {
+        if (bytes.size() + piece.size() > max_whole_input_bytes)
+            too_large(input_name(path), "more than " + std::to_string(max_whole_input_bytes) + " bytes");
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    });
     return bytes;
 }
 
@@ -263,13 +282,14 @@ FileUpdate::FileUpdate(const std::string& path) : path_(path) {
             ::close(fd);
             throw Failure(path + ": not a regular file");
         }
-        int locked;
-        do {
-            locked = ::flock(fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+        if (!platform::lock_within_limit(fd, platform::LockKind::exclusive, program, path)) {
+            const int error = errno;
             const std::string why = reason();
             ::close(fd);
+            if (created_) ::unlink(real_.c_str());
+            if (error == EWOULDBLOCK)
+                throw Failure(path + ": still locked by another program after " +
+                              std::to_string(platform::lock_wait_limit.count()) + " s; nothing was written");
             throw Failure(path + ": cannot lock: " + why);
         }
         struct stat named {};
@@ -289,6 +309,9 @@ FileUpdate::~FileUpdate() {
 }
 
 std::vector<uint8_t> FileUpdate::read() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && static_cast<uintmax_t>(st.st_size) > max_whole_input_bytes)
+        too_large(path_, std::to_string(st.st_size) + " bytes");
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     for (off_t at = 0;;) {
@@ -298,6 +321,8 @@ std::vector<uint8_t> FileUpdate::read() const {
             throw Failure(path_ + ": cannot read: " + reason());
         }
         if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > max_whole_input_bytes)
+            too_large(path_, "more than " + std::to_string(max_whole_input_bytes) + " bytes");
         bytes.insert(bytes.end(), chunk, chunk + n);
         at += n;
     }

@@ -116,7 +116,13 @@ void require_file(const std::string& path, const std::string& what);
 // Opens a file a command reads: the descriptor of a regular file, or Failure
 // naming the file and why ("X: not a regular file (a FIFO)").
 int open_input(const std::string& path);
-// Standard input for "-", whatever it is (a pipe, a terminal).
+// The most read_file takes: far more than any library a program makes (one
+// of 80 000 records has 5 MB), and a bound on the memory a file or an endless
+// standard input can cost.
+constexpr std::size_t max_whole_input_bytes = 16 * 1024 * 1024;
+// Standard input for "-", whatever it is (a pipe, a terminal). Failure,
+// naming the size seen, for more than max_whole_input_bytes: a file is
+// measured before it is read, standard input read no further than that.
 std::vector<uint8_t> read_file(const std::string& path);
 // The file handed to take a piece at a time, for inputs of any size.
 void read_file_in_pieces(const std::string& path, const std::function<void(std::span<const uint8_t>)>& take);
@@ -150,6 +156,9 @@ void say_written(const Arguments& args, const Output& out, const std::string& do
 // content has replaced it, so that no other program's change falls in between.
 // The file is the one behind any symbolic links. A missing file is made empty
 // to be locked, and taken away again when nothing was written into it.
+// Another program's lock is waited for at most platform::lock_wait_limit
+// (saying so on standard error after a second); then Failure, and nothing is
+// written.
 class FileUpdate {
 public:
     explicit FileUpdate(const std::string& path);
@@ -159,7 +168,7 @@ public:
 
     const std::string& path() const { return path_; }
     bool created() const { return created_; }
-    std::vector<uint8_t> read() const;             // the content as it is now
+    std::vector<uint8_t> read() const;             // the content as it is now, as read_file limits it
     void replace(std::span<const uint8_t> bytes);  // as write_file_replacing does
 
 private:
