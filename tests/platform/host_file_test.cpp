@@ -3,7 +3,6 @@
 #include "platform/machine/host_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "tests/support/deadline.h"
 #include "tests/support/harness.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -154,7 +154,7 @@ TEST(OpenRegularFile, AnythingButARegularFileIsRefusedSayingWhatItIs) {
 // test program's own may be closed: each one closed reads as empty and takes
 // no write (EBADF); each one open is left as it was; the next file opened
 // gets a number above them.
-TEST(StandardStreams, ClosedOnesAreMadeValidAndOpenOnesKept) {
+TEST(StandardDescriptors, ClosedOnesAreMadeValidAndOpenOnesKept) {
     const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
     for (const std::vector<int>& closed : cases) {
         std::string what;
@@ -197,29 +197,10 @@ TEST(StandardStreams, ClosedOnesAreMadeValidAndOpenOnesKept) {
     }
 }
 
-// Another open of the file stands for another program: flock locks belong to
-// the open file, not to the process.
-class HeldLock {
-public:
-    HeldLock(const char* path, int operation) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {
-        held_ = fd_ >= 0 && flock(fd_, operation | LOCK_NB) == 0;
-    }
-    ~HeldLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
 TEST(LockWithinLimit, ALockThatDoesNotConflictIsTakenAtOnceWithoutAWord) {
     test::ScratchDirectory scratch;
     std::ofstream("f") << "x";
-    const HeldLock other("f", LOCK_SH);
+    const test::HeldLock other("f", test::HeldLock::Kind::shared);
     ASSERT_TRUE(other.held());
     const int fd = open("f", O_RDONLY | O_CLOEXEC);
     testing::internal::CaptureStderr();
@@ -232,7 +213,7 @@ TEST(LockWithinLimit, ALockThatDoesNotConflictIsTakenAtOnceWithoutAWord) {
 TEST(LockWithinLimit, ALockHeldThroughTheWaitFailsWithEwouldblockAfterOneLine) {
     test::ScratchDirectory scratch;
     std::ofstream("f") << "x";
-    const HeldLock other("f", LOCK_EX);
+    const test::HeldLock other("f", test::HeldLock::Kind::exclusive);
     ASSERT_TRUE(other.held());
     const int fd = open("f", O_RDONLY | O_CLOEXEC);
     testing::internal::CaptureStderr();

@@ -227,4 +227,71 @@ TEST(DiffCopies, PairCopiesByNameThenInFileOrder) {
     }
 }
 
+// A library or tone file is read whole, up to 16 MB: a file is measured
+// first (a sparse file of 3 GB is refused unread), standard input read no
+// further than the first piece past the limit, and a file changed in place
+// is measured under its lock. The largest whole library within it is read.
+TEST(WholeInputSize, BeyondSixteenMegabytesIsRefusedWithTheSizeSeen) {
+    constexpr std::size_t limit = 16 * 1024 * 1024;
+    const std::string one = record("PIANO", block("PIANO", 1));
+    std::string largest;
+    for (std::size_t n = 0; n < limit / one.size(); ++n) largest += one;
+    const std::string reads = ": too large (qdl55tool reads at most 16 MB of a library or tone file)\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string file;      // BIG.tmb, or the standard input for "-"
+        std::uintmax_t holes;  // BIG.tmb made this long, sparse, in place of file
+        std::string err;       // empty: the record is shown
+    };
+    const std::vector<Case> cases = {
+        {"the largest library, a file", {"show", "BIG.tmb", "1"}, largest, 0, ""},
+        {"the largest library, standard input", {"show", "-", "1"}, largest, 0, ""},
+        {"a record more, a file",
+         {"show", "BIG.tmb", "1"},
+         largest + one,
+         0,
+         "qdl55tool: BIG.tmb: " + std::to_string(largest.size() + one.size()) + " bytes" + reads},
+        {"a record more, standard input",
+         {"show", "-", "1"},
+         largest + one,
+         0,
+         "qdl55tool: (standard input): more than " + std::to_string(limit) + " bytes" + reads},
+        {"3 GB, a file", {"list", "BIG.tmb"}, "", 3ULL << 30, "qdl55tool: BIG.tmb: 3221225472 bytes" + reads},
+        {"3 GB, changed in place",
+         {"rename", "BIG.tmb", "1", "X"},
+         "",
+         3ULL << 30,
+         "qdl55tool: BIG.tmb: 3221225472 bytes" + reads},
+        {"3 GB, a tone file",
+         {"tones", "export", "BIG.tmb", "-o", "-"},
+         "",
+         3ULL << 30,
+         "qdl55tool: BIG.tmb: 3221225472 bytes" + reads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        const bool piped = c.args[1] == "-";
+        if (c.holes > 0) {
+            folder.write("BIG.tmb", "");
+            std::filesystem::resize_file(folder / "BIG.tmb", c.holes);
+        } else if (!piped) {
+            folder.write("BIG.tmb", c.file);
+        }
+        // The address space held to 256 MB where the file is not piped in
+        // (run_tool_limited reads no standard input).
+        const test::RunResult r =
+            piped ? run_tool_piped(folder, c.args, c.file) : run_tool_limited(folder, c.args, 256);
+        EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.out.rfind(piped ? "Record 1 of (standard input)" : "Record 1 of BIG.tmb", 0), 0U) << r.out;
+        }
+        if (c.holes > 0) {
+            EXPECT_EQ(std::filesystem::file_size(folder / "BIG.tmb"), c.holes);
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // "-": standard input for the files a command reads, standard output for -o.
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "tests/support/deadline.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {
@@ -153,6 +156,117 @@ TEST(StandardStreams, OutputThatCannotBeWrittenFails) {
         const test::RunResult r = test::run_command(argv, {}, folder.path());
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "qdl55tool: (standard output): cannot write: No space left on device\n");
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;  // its shadow memory fits no address-space limit
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+enum class Input { closed, empty, endless };
+
+// The tool with its standard input closed, an empty pipe, or endless zeros,
+// its memory held to 256 MB: the address space, or under AddressSanitizer the
+// resident memory, which the sanitizer's own thread watches.
+test::RunResult run_tool_with_input(const test::WorkFolder& folder, std::vector<std::string> args, Input input) {
+    const char* redirect = input == Input::closed  ? "exec \"$0\" \"$@\" <&-"
+                           : input == Input::empty ? "printf '' | exec \"$0\" \"$@\""
+                                                   : "exec \"$0\" \"$@\" </dev/zero";
+    std::map<std::string, std::string> env;
+    std::string line = redirect;
+    if (address_sanitizer) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(options ? options : "") + ":hard_rss_limit_mb=256";
+    } else {
+        line = "ulimit -v 262144 && " + line;
+    }
+    args.insert(args.begin(), {"/bin/sh", "-c", line, QDL55_TOOL_BINARY});
+    return test::run_command(args, env, folder.path());
+}
+
+// Every command that reads "-": a closed standard input reads as an empty one
+// (it is no longer the signal descriptor the tool made at its start), and an
+// endless one is refused at the 16 MB that a library or tone file can be, or
+// at its first byte where that tells it is no .syx file, having written nothing.
+TEST(StandardStreams, ClosedEmptyAndEndlessStandardInput) {
+    const std::string library = record("PIANO", block("PIANO", 1));
+    const std::string too_large =
+        "qdl55tool: (standard input): more than 16777216 bytes: too large (qdl55tool reads at most 16 MB of a "
+        "library or tone file)\n";
+    const std::string no_record = "qdl55tool: (standard input): no record 1; the library has no records\n";
+    struct Case {
+        std::vector<std::string> args;
+        int empty_exit;  // empty and closed alike
+        std::string empty_out, empty_err;
+        std::string endless_err;  // with exit code 1
+    };
+    const std::vector<Case> cases = {
+        {{"list", "-"}, 0, "", "", too_large},
+        {{"show", "-", "1"}, 1, "", no_record, too_large},
+        {{"verify", "-"}, 0, "(standard input): 0 records, nothing found\n", "", too_large},
+        {{"diff", "-", "L.tmb"}, 1, "only in L.tmb: 1 \"PIANO\"\n", "", too_large},
+        {{"export", "-", "-o", "x.syx"}, 0, "", "x.syx: 0 timbres of (standard input) written for part 1\n", too_large},
+        {{"import", "-", "N.tmb"},
+         0,
+         "",
+         "N.tmb: 0 timbres added from (standard input)\n",
+         "qdl55tool: (standard input): not a .syx file (it begins with 0x00, not with F0) nor a JSON export (not with "
+         "[ or {)\n"},
+        {{"sheet", "-", "-o", "x.png"}, 1, "", "qdl55tool: (standard input): the library has no records\n", too_large},
+        {{"copy", "-", "N.tmb"}, 0, "", "N.tmb: 0 records copied from (standard input)\n", too_large},
+        {{"dupes", "-"}, 0, "", "", too_large},
+        {{"vary", "-", "1", "--count", "2", "-o", "v.tmb"}, 1, "", no_record, too_large},
+        {{"blend", "-", "1", "2", "--steps", "2", "-o", "b.tmb"}, 1, "", no_record, too_large},
+        {{"send", "-", "1"},
+         1,
+         "",
+         "qdl55tool: (standard input): holds 0 timbres; send takes one\n",
+         "qdl55tool: (standard input): not a .syx file (it begins with 0x00, not with F0)\n"},
+        {{"tones", "export", "-", "-o", "x.tsv"},
+         1,
+         "",
+         "qdl55tool: (standard input): not a tone file (0 bytes, a tone file has 3079)\n",
+         too_large},
+        {{"tones", "import", "-", "t.dat"}, 1, "", "qdl55tool: (standard input): tone 1 is missing\n", too_large},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        for (const Input input : {Input::closed, Input::empty, Input::endless}) {
+            SCOPED_TRACE(what + (input == Input::closed ? "<&-" : input == Input::empty ? "<empty" : "</dev/zero"));
+            const test::Deadline deadline;  // a tool that reads for ever fails the test
+            test::WorkFolder folder;
+            folder.write("L.tmb", library);
+            const test::RunResult r = run_tool_with_input(folder, c.args, input);
+            if (input == Input::endless) {
+                EXPECT_EQ(r.exit_code, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, c.endless_err);
+                EXPECT_EQ(folder_names(folder), std::vector<std::string>{"L.tmb"});  // nothing written
+            } else {
+                EXPECT_EQ(r.exit_code, c.empty_exit);
+                EXPECT_EQ(r.out, c.empty_out);
+                EXPECT_EQ(r.err, c.empty_err);
+            }
+        }
+    }
+}
+
+// A closed standard output takes no write: the output is not lost silently.
+TEST(StandardStreams, ClosedStandardOutputFails) {
+    test::WorkFolder folder;
+    folder.write("L.tmb", record("PIANO", block("PIANO", 1)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "L.tmb"}, std::vector<std::string>{"export", "L.tmb", "-o", "-"},
+          std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", QDL55_TOOL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const test::RunResult r = test::run_command(argv, {}, folder.path());
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "qdl55tool: (standard output): cannot write: Bad file descriptor\n");
     }
 }
 
