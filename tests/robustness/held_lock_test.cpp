@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/deadline.h"
 #include "tests/support/harness.h"
 #include "tests/support/held_lock.h"
@@ -43,6 +44,44 @@ TEST(HeldLock, TheEditorWaitsThenGoesOn) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, test::closing_line);
     EXPECT_EQ(r.err, "qdl55: LIB.tmb: locked by another program; waiting up to 5 s\n");
+}
+
+// SIGTERM while a program waits for a lock ends it at once, the editor as
+// Quit does (its closing line), and nothing is written.
+TEST(HeldLock, ASignalEndsTheWait) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        bool editor;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"qdl55tool",
+         {QDL55_TOOL_BINARY, "rename", "LIB.tmb", "1", "X"},
+         false,
+         "qdl55tool: LIB.tmb: locked by another program; waiting up to 5 s\n"},
+        {"qdl55", {QDL55_BINARY}, true, "qdl55: LIB.tmb: locked by another program; waiting up to 5 s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::Deadline deadline;
+        test::WorkFolder folder;
+        const std::string library = record(typed("PIANO"), block("PIANO", 1));
+        folder.write("LIB.tmb", library);
+        const test::HeldLock other(folder / "LIB.tmb", Kind::exclusive);
+        ASSERT_TRUE(other.held());
+        const auto env = c.editor ? test::headless_settings(folder, "alt-f o \"lib\" enter space alt-f q", "hercules")
+                                  : std::map<std::string, std::string>{};
+        test::Child program(c.argv, env, folder.path(), folder / "program");
+        while (program.running() && program.err() != c.notice)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(program.running()) << program.how();
+        const int status = program.stop(SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << program.how();
+        EXPECT_EQ(program.out(), c.editor ? test::closing_line : "");
+        EXPECT_EQ(program.err(), c.notice);
+        EXPECT_EQ(folder.read("LIB.tmb"), library);
+    }
 }
 
 // A program started with descriptors 0, 1 and 2 closed, in folder.
