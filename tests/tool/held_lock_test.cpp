@@ -1,7 +1,8 @@
 // A library or tone file that another program keeps locked: every command
 // that changes it waits 5 s at most, saying so after the first second, then
 // fails naming the file and writes nothing. Each command is a test of its
-// own, so that ctest waits out their locks side by side.
+// own, so that ctest waits out their locks side by side; move goes the way
+// of rename and delete.
 #include <chrono>
 #include <thread>
 
@@ -50,7 +51,6 @@ void PrintTo(const LockedCase& c, std::ostream* out) { *out << c.name; }
 const LockedCase locked_cases[] = {
     {"Rename", {"rename", "L.tmb", "1", "X"}, "L.tmb", Kind::exclusive},
     {"DeleteUnderASharedLock", {"delete", "L.tmb", "1"}, "L.tmb", Kind::shared},
-    {"Move", {"move", "L.tmb", "2", "1"}, "L.tmb", Kind::exclusive},
     {"CopyIntoASharedLockedLibrary", {"copy", "SRC.tmb", "1", "L.tmb"}, "L.tmb", Kind::shared},
     {"Import", {"import", "in.syx", "L.tmb"}, "L.tmb", Kind::exclusive},
     {"Backup", {"backup", "L.tmb"}, "L.tmb", Kind::exclusive},

@@ -159,16 +159,20 @@ TEST(StandardStreams, OutputThatCannotBeWrittenFails) {
     }
 }
 
+// The sanitizers' shadow memory fits no address-space limit; their own
+// options name a limit to the resident memory instead.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;  // its shadow memory fits no address-space limit
+const std::string sanitizer_options = "ASAN_OPTIONS";
+#elif defined(__SANITIZE_THREAD__)
+const std::string sanitizer_options = "TSAN_OPTIONS";
 #else
-constexpr bool address_sanitizer = false;
+const std::string sanitizer_options;  // none
 #endif
 
 enum class Input { closed, empty, endless };
 
 // The tool with its standard input closed, an empty pipe, or endless zeros,
-// its memory held to 256 MB: the address space, or under AddressSanitizer the
+// its memory held to 256 MB: the address space, or under a sanitizer the
 // resident memory, which the sanitizer's own thread watches.
 test::RunResult run_tool_with_input(const test::WorkFolder& folder, std::vector<std::string> args, Input input) {
     const char* redirect = input == Input::closed  ? "exec \"$0\" \"$@\" <&-"
@@ -176,9 +180,9 @@ test::RunResult run_tool_with_input(const test::WorkFolder& folder, std::vector<
                                                    : "exec \"$0\" \"$@\" </dev/zero";
     std::map<std::string, std::string> env;
     std::string line = redirect;
-    if (address_sanitizer) {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        env["ASAN_OPTIONS"] = std::string(options ? options : "") + ":hard_rss_limit_mb=256";
+    if (!sanitizer_options.empty()) {
+        const char* options = std::getenv(sanitizer_options.c_str());
+        env[sanitizer_options] = std::string(options ? options : "") + ":hard_rss_limit_mb=256";
     } else {
         line = "ulimit -v 262144 && " + line;
     }
