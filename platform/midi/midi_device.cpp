@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/machine/shown.h"
 #include "platform/midi/midi_machine.h"
 
 namespace platform {
@@ -53,7 +54,7 @@ int open_device(const std::string& path) {
 // not the module. One reached through a link (socat's link=, say) is opened
 // again when the link names a terminal again; so is any other device.
 bool comes_back(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) return true;
@@ -125,13 +126,13 @@ private:
     void read_loop() {
         for (;;) {
             switch (read_until_end()) {
-                case InputEnd::stopped:
-                // MIDI IN stays silent for the rest of the run; the thread ends
-                // instead of asking again and again.
-                case InputEnd::exhausted: return;
-                case InputEnd::lost:
-                    if (!comes_back_) return;
-                    break;
+            case InputEnd::stopped:
+            // MIDI IN stays silent for the rest of the run; the thread ends
+            // instead of asking again and again.
+            case InputEnd::exhausted: return;
+            case InputEnd::lost:
+                if (!comes_back_) return;
+                break;
             }
             {
                 std::lock_guard<std::mutex> guard(fd_mutex_);
@@ -143,7 +144,7 @@ private:
     }
 
     InputEnd read_until_end() {
-        struct stat st{};
+        struct stat st {};
         // Reading a regular file again would play it again: its end and its
         // errors are final.
         const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
@@ -174,8 +175,8 @@ private:
     // Until the path opens again or the device is closed (false).
     bool reopen() {
         for (;;) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                last_open_ + reopen_interval - std::chrono::steady_clock::now());
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(last_open_ + reopen_interval -
+                                                                                    std::chrono::steady_clock::now());
             if (wait.count() > 0) {
                 pollfd p{stop_read_, POLLIN, 0};
                 const int r = ::poll(&p, 1, static_cast<int>(wait.count()) + 1);
@@ -215,13 +216,13 @@ std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::stri
     const int fd = open_device(path);
     if (fd < 0) {
         const int e = errno;
-        error = "MIDI device " + path + ": " +
+        error = "MIDI device " + shown(path) + ": " +
                 (e == EBUSY ? std::string("busy (another program has it open)") : std::string(std::strerror(e)));
         return nullptr;
     }
     int stop[2];
     if (::pipe2(stop, O_CLOEXEC) != 0) {
-        error = "MIDI device " + path + ": " + std::strerror(errno);
+        error = "MIDI device " + shown(path) + ": " + std::strerror(errno);
         ::close(fd);
         return nullptr;
     }
