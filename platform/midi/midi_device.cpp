@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
@@ -29,11 +30,20 @@ constexpr auto reopen_interval = std::chrono::milliseconds(250);
 std::atomic<unsigned> reopen_attempts{0};
 std::atomic<unsigned> reopened{0};
 
+// A regular file (a capture played as MIDI IN) is only read: what the
+// program sends would land in the user's file.
+enum class Access { read_write, read_only };
+
 // Opened without waiting (a serial port for its carrier, a raw MIDI device
-// held by another program), then blocking as the reader and send expect.
-int open_device(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+// held by another program), then blocking as the reader and send expect. A
+// regular file is opened for reading; one that stands there only once the
+// device is open is never written either.
+int open_device(const std::string& path, Access& access) {
+    struct stat st {};
+    const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int fd = ::open(path.c_str(), (regular ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
+    access = ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) ? Access::read_write : Access::read_only;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (::isatty(fd)) {
@@ -73,8 +83,13 @@ enum class InputEnd {
 class MidiDevice : public MidiBackend {
 public:
     // stop is a pipe whose read end wakes the reader when the device is closed.
-    MidiDevice(std::string path, int fd, const int (&stop)[2])
-        : path_(std::move(path)), comes_back_(comes_back(path_)), fd_(fd), stop_read_(stop[0]), stop_write_(stop[1]) {}
+    MidiDevice(std::string path, int fd, Access access, const int (&stop)[2])
+        : path_(std::move(path)),
+          comes_back_(comes_back(path_)),
+          fd_(fd),
+          access_(access),
+          stop_read_(stop[0]),
+          stop_write_(stop[1]) {}
     // The program keeps its device to the end; a test that closes one waits
     // here until the reader is out of it.
     ~MidiDevice() override {
@@ -107,7 +122,7 @@ public:
     void send(uint8_t byte) override {
         std::lock_guard<std::mutex> guard(fd_mutex_);
         // While the device is away the byte is lost, as on a pulled cable.
-        if (fd_ < 0) return;
+        if (fd_ < 0 || access_ == Access::read_only) return;
         for (;;) {
             const ssize_t n = ::write(fd_, &byte, 1);
             if (n == 1) return;
@@ -186,11 +201,13 @@ private:
             }
             last_open_ = std::chrono::steady_clock::now();
             ++reopen_attempts;
-            const int fd = open_device(path_);
+            Access access = Access::read_write;
+            const int fd = open_device(path_, access);
             if (fd < 0) continue;
             {
                 std::lock_guard<std::mutex> guard(fd_mutex_);
                 fd_ = fd;
+                access_ = access;
             }
             ++reopened;
             return true;
@@ -199,8 +216,9 @@ private:
 
     const std::string path_;
     const bool comes_back_;
-    std::mutex fd_mutex_;  // fd_ as send uses it
+    std::mutex fd_mutex_;  // fd_ and access_ as send uses them
     int fd_;
+    Access access_;
     int stop_read_, stop_write_;
     std::chrono::steady_clock::time_point last_open_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
@@ -213,7 +231,8 @@ private:
 MidiDeviceReopens midi_device_reopens() { return {reopen_attempts.load(), reopened.load()}; }
 
 std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error) {
-    const int fd = open_device(path);
+    Access access = Access::read_write;
+    const int fd = open_device(path, access);
     if (fd < 0) {
         const int e = errno;
         error = "MIDI device " + shown(path) + ": " +
@@ -226,7 +245,13 @@ std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::stri
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<MidiDevice>(path, fd, stop);
+    // Said once: the bytes the program sends are lost from here on.
+    if (access == Access::read_only)
+        std::fprintf(stderr,
+                     "QDL55_MIDI=device:%s: a regular file: read as MIDI IN and never written; what the program sends "
+                     "goes nowhere\n",
+                     shown(path).c_str());
+    return std::make_unique<MidiDevice>(path, fd, access, stop);
 }
 
 }  // namespace platform
