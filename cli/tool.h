@@ -174,9 +174,16 @@ private:
 struct Library {
     std::vector<library::LibraryRecord> records;
 };
-// Why the bytes cannot be a library the editor wrote (a tone file, a .syx
-// file, a file of broken records); empty when they can.
+// Why the bytes cannot be a library (a tone file, a .syx file, a PNG picture,
+// text, a file of broken records); empty when they can. A library is known by
+// its size and its records' bytes as a whole, never by what an entry name
+// holds: any whole number of 62-byte records is one, unless it is surely
+// something else (exclusive messages alone, a PNG's signature, only text).
 std::string not_a_library(std::span<const uint8_t> bytes);
+// The records as the file stores them, for a library that path names; Failure
+// when they would not read back as a library (which only bytes from elsewhere
+// can make), so that the tool never writes one it then refuses.
+std::vector<uint8_t> library_file_bytes(const std::string& path, std::span<const library::LibraryRecord> records);
 // What a file holds, as the tool tells files apart, for a message that names
 // it: "a library of 18 timbres", "a .syx file of 2 messages", "a tone file",
 // "a PNG picture", "a text file of 128 lines", "a file of 9 bytes"; empty when
