@@ -28,10 +28,11 @@ bool set_blocking(int fd) {
     return status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
 }
 
-// A write to a FIFO or socket whose reader has gone raises SIGPIPE, which
-// would end the program: held back in this thread for the one write, and
-// taken off again when the write raised it.
-ssize_t write_without_sigpipe(int fd, const char* bytes, std::size_t count) {
+}  // namespace
+
+// SIGPIPE is held back in this thread for the one write, and taken off again
+// when the write raised it.
+ssize_t write_without_sigpipe(int fd, const void* bytes, std::size_t count) {
     sigset_t pipe_signal, before;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
@@ -50,8 +51,6 @@ ssize_t write_without_sigpipe(int fd, const char* bytes, std::size_t count) {
     errno = error;
     return n;
 }
-
-}  // namespace
 
 const char* file_kind(mode_t mode) {
     if (S_ISREG(mode)) return "a regular file";

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ const char* file_kind(mode_t mode);
 // ("not a regular file (a FIFO)" or the system's text) and errno ENOENT when
 // nothing is there.
 int open_regular_file(const std::string& path, int flags, std::string* why = nullptr);
+
+// A write to a FIFO or socket whose reader has gone raises SIGPIPE, which
+// would end the program: this one fails with EPIPE instead, as write does
+// otherwise.
+ssize_t write_without_sigpipe(int fd, const void* bytes, std::size_t count);
 
 // A log that a setting names: any file the user can append to, a terminal or
 // a FIFO with a reader included. Opened once for the whole run; a write never
