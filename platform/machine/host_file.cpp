@@ -31,7 +31,9 @@ bool set_blocking(int fd) {
 }  // namespace
 
 // SIGPIPE is held back in this thread for the one write, and taken off again
-// when the write raised it.
+// when the write raised it: also when the reader went away after part of the
+// bytes had gone in, where the write returns their count and raises it all
+// the same.
 ssize_t write_without_sigpipe(int fd, const void* bytes, std::size_t count) {
     sigset_t pipe_signal, before;
     sigemptyset(&pipe_signal);
@@ -42,7 +44,8 @@ ssize_t write_without_sigpipe(int fd, const void* bytes, std::size_t count) {
     const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     const ssize_t n = ::write(fd, bytes, count);
     const int error = errno;
-    if (n < 0 && error == EPIPE && !was_pending) {
+    sigpending(&pending);
+    if (!was_pending && sigismember(&pending, SIGPIPE) == 1) {
         const timespec no_wait{};
         while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
         }

@@ -4,6 +4,7 @@
 // output, and a file that appears while the output is being written is not
 // replaced either.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -260,6 +261,29 @@ TEST(OutputFiles, EveryKindOfExistingOutput) {
             EXPECT_EQ(folder_names(folder), after_names);
         }
     }
+}
+
+// The reader of a FIFO goes away while the command writes more than the FIFO
+// holds: the command fails saying so, instead of ending by SIGPIPE.
+TEST(OutputFiles, AFifoWhoseReaderGoesAwayFailsTheWrite) {
+    test::WorkFolder folder, run;
+    std::string library;
+    for (int k = 0; k < 160; ++k)
+        library += record(typed("R" + std::to_string(k)), block("R", static_cast<uint8_t>(k)));
+    folder.write("L.tmb", library);
+    ASSERT_EQ(::mkfifo((folder / "OUT").c_str(), 0644), 0);
+    const int reader = ::open((folder / "OUT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const test::Deadline deadline;
+    test::Child tool({QDL55_TOOL_BINARY, "export", "L.tmb", "--format", "json", "-o", "OUT"}, {}, folder.path(),
+                     run / "tool");
+    // The first bytes are in: the command is writing, and the FIFO fills up.
+    pollfd p{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, -1), 1);
+    ::close(reader);
+    EXPECT_TRUE(tool.exited_with(1)) << tool.how();
+    EXPECT_EQ(tool.err(), "qdl55tool: OUT: cannot write: Broken pipe\n");
+    EXPECT_TRUE(fs::is_fifo(folder / "OUT"));
 }
 
 // A device node made in the folder (mknod, as root): a character device is
