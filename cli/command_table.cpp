@@ -228,7 +228,9 @@ void print_command_help(const Command& command) {
     if (writes_output(command))
         std::printf(
             "\nAn existing file of -o is not replaced unless --force is given: the command\n"
-            "fails and says what the file holds. -o - writes to standard output.\n");
+            "fails and says what the file holds. A FIFO or a character device (a terminal,\n"
+            "/dev/null) is written into as it is; an output that is a file the command\n"
+            "reads is refused. -o - writes to standard output.\n");
     // These print their answer; the others say what they did.
     const bool answers = command.run == list_command || command.run == show_command || command.run == verify_command ||
                          command.run == diff_command || command.run == dupes_command;

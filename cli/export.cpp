@@ -20,7 +20,7 @@ int export_command(const Arguments& a) {
     const int part = a.value("--part") ? parse_part(*a.value("--part")) : 1;
     const std::span<const std::string> numbers(a.positional.begin() + 1, a.positional.end());
     for (const std::string& n : numbers) record_number(n);
-    check_output(out);
+    check_output(out, {{a.positional[0], "the library read"}});
 
     const Library lib = load_library(a.positional[0]);
     std::vector<std::size_t> chosen;

@@ -222,26 +222,97 @@ Output output_argument(const Arguments& args, const std::string& wanted) {
     return {*path, args.flag("--force")};
 }
 
-void check_output(const Output& out) {
-    if (is_standard_stream(out.path)) return;
-    const std::string real = real_file(out.path);
+bool same_regular_file(const std::string& a, int a_standard, const std::string& b, int b_standard) {
+    // Every link followed, as opening the name would; "-" is what the stream is.
+    auto look = [](const std::string& path, int standard, struct stat& st) {
+        return is_standard_stream(path) ? ::fstat(standard, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+    };
+    struct stat sa {};
+    struct stat sb {};
+    return look(a, a_standard, sa) && look(b, b_standard, sb) && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// What -o writes into as it is, rather than replacing it: nothing is lost there.
+bool written_into(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+// Into a FIFO or a character device (a terminal, /dev/null), as it is: opened
+// without O_CREAT or O_TRUNC, and without waiting for a FIFO's reader. False
+// when what is there now is a regular file after all, for the caller to
+// replace as one.
+bool write_into(const std::string& path, std::span<const uint8_t> bytes) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     struct stat st {};
-    if (::stat(real.c_str(), &st) != 0) return;
+    if (fd < 0) {
+        const int error = errno;
+        const std::string why = reason();
+        if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            throw Failure(path + ": a FIFO that no program reads; nothing was written");
+        throw Failure(path + ": cannot open: " + why);
+    }
+    auto fail = [&](const std::string& what) {
+        const std::string why = reason();
+        ::close(fd);
+        throw Failure(path + ": " + what + ": " + why);
+    };
+    if (::fstat(fd, &st) != 0) fail("cannot open");
+    if (S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // The reader is there: from now on the writes wait for it as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail("cannot write");
+    for (std::size_t done = 0; done < bytes.size();) {
+        // A reader that goes away fails the write, said as any other failure.
+        const ssize_t n = platform::write_without_sigpipe(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw Failure(path + ": cannot write: " + reason());
+    return true;
+}
+
+}  // namespace
+
+void check_output(const Output& out, std::initializer_list<InputFile> inputs) {
+    const int output_stream = STDOUT_FILENO;
+    for (const InputFile& in : inputs) {
+        if (!same_regular_file(out.path, output_stream, in.path, STDIN_FILENO)) continue;
+        const std::string out_name = is_standard_stream(out.path) ? standard_output_name : out.path;
+        throw UsageError("the output " + out_name + " is " + in.what +
+                         (in.path == out.path ? "" : " (" + input_name(in.path) + ")") + "; name another file");
+    }
+    if (is_standard_stream(out.path)) return;
+    struct stat st {};
+    // Nothing there (a link to nothing included): a new file is made.
+    if (::stat(out.path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) throw Failure(out.path + ": a directory; -o names the file to write");
-    if (S_ISREG(st.st_mode) && !out.force) throw Failure(exists_message(out.path, real));
+    if (written_into(st.st_mode)) return;
+    if (!S_ISREG(st.st_mode))
+        throw Failure(out.path + ": " + platform::file_kind(st.st_mode) + ", which -o does not write into");
+    if (!out.force) throw Failure(exists_message(out.path, real_file(out.path)));
 }
 
 void write_output(const Output& out, std::span<const uint8_t> bytes) {
     if (!is_standard_stream(out.path)) {
         check_output(out);
-        const std::string real = real_file(out.path);
         struct stat st {};
-        if (out.force || ::stat(real.c_str(), &st) == 0) {
-            // With --force, or over what is no regular file (as before).
+        if (::stat(out.path.c_str(), &st) == 0 && written_into(st.st_mode) && write_into(out.path, bytes)) return;
+        if (out.force) {
             write_file_replacing(out.path, bytes);
             return;
         }
-        replace_contents(out.path, real, new_file_mode(), bytes, Placing::new_file);
+        // Whatever stands there by now is not replaced.
+        replace_contents(out.path, real_file(out.path), new_file_mode(), bytes, Placing::new_file);
         return;
     }
     // Whatever was printed before goes first.

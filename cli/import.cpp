@@ -1,5 +1,7 @@
 // import: the whole-timbre data sets of a .syx file, or the records of a JSON
 // export, appended to a library.
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 
@@ -99,6 +101,10 @@ int import_command(const Arguments& a) {
     const std::string& in_path = a.positional[0];
     const std::string& lib_path = a.positional[1];
     require_file(lib_path, "the library");
+    // Read as a .syx or JSON file and then added to, it would be lost.
+    if (same_regular_file(in_path, STDIN_FILENO, lib_path, STDIN_FILENO))
+        throw UsageError("the library " + lib_path + " is the file imported (" + input_name(in_path) +
+                         "); name another library");
 
     const Imported in = read_input(in_path, a.flag("--raw") ? OutOfRange::taken_from_bytes : OutOfRange::refused);
 

@@ -21,14 +21,73 @@ std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> recor
     return bytes;
 }
 
+namespace {
+
+constexpr uint8_t end_of_exclusive = 0xF7;
+constexpr std::array<uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The signature and the length and type of the first chunk, which every PNG
+// file begins with: bytes 12 to 15 are no timbre name's nibbles.
+constexpr std::array<uint8_t, 16> png_start = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                               0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+
+// Exclusive messages and nothing else, as in a .syx file: each from F0
+// through data bytes to F7, back to back, real-time bytes anywhere.
+bool only_exclusive_messages(std::span<const uint8_t> bytes) {
+    bool inside = false, any = false;
+    for (const uint8_t b : bytes) {
+        if (is_real_time(b)) continue;
+        if (!inside) {
+            if (b != start_of_exclusive) return false;
+            inside = any = true;
+        } else if (b == end_of_exclusive) {
+            inside = false;
+        } else if (b >= 0x80) {
+            return false;
+        }
+    }
+    return any && !inside;
+}
+
+bool is_line_break_or_tab(uint8_t b) { return b == '\t' || b == '\n' || b == '\r'; }
+
+// Text as a message would call it: no control characters but line breaks.
+bool only_text(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](uint8_t b) { return b >= 0x20 ? b != 0x7F : is_line_break_or_tab(b); });
+}
+
+// Printable ASCII and line breaks alone, as the tool's JSON and .tsv text is.
+bool only_ascii_text(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || is_line_break_or_tab(b); });
+}
+
+}  // namespace
+
 std::string not_a_library(std::span<const uint8_t> bytes) {
     const std::string size = std::to_string(bytes.size()) + " bytes";
     if (bytes.size() == static_cast<std::size_t>(tones::file_bytes)) return size + ", the size of a tone file";
-    // A library's first byte is a typed name's first character, never F0.
-    if (!bytes.empty() && bytes[0] == start_of_exclusive) return "it begins with F0, as a .syx file does";
-    if (bytes.size() % library::record_size != 0)
-        return size + ", not a whole number of " + std::to_string(library::record_size) + "-byte records";
+    const bool whole = bytes.size() % library::record_size == 0;
+    const auto first = std::find_if_not(bytes.begin(), bytes.end(), is_real_time);
+    // An entry name may begin with F0, but records make a whole .syx file only
+    // when their last byte is F7 or above, which no timbre value is.
+    if (first != bytes.end() && *first == start_of_exclusive && (!whole || only_exclusive_messages(bytes)))
+        return "it begins with F0, as a .syx file does";
+    if (!whole) return size + ", not a whole number of " + std::to_string(library::record_size) + "-byte records";
+    if (bytes.size() >= png_start.size() && std::equal(png_start.begin(), png_start.end(), bytes.begin()))
+        return "it begins as a PNG picture does";
+    // Records hold bytes that are no text: a timbre name's high nibbles, 2 to 7
+    // for printable characters.
+    if (!bytes.empty() && only_ascii_text(bytes)) return "it holds only text, as a JSON export does";
     return {};
+}
+
+std::vector<uint8_t> library_file_bytes(const std::string& path, std::span<const library::LibraryRecord> records) {
+    std::vector<uint8_t> bytes = library_bytes(records);
+    if (const std::string why = not_a_library(bytes); !why.empty())
+        throw Failure((is_standard_stream(path) ? std::string("(standard output)") : path) +
+                      ": the records would not read back as a library (" + why + "); nothing was written");
+    return bytes;
 }
 
 std::string file_contents_description(const std::string& path) {
@@ -56,26 +115,22 @@ std::string file_contents_description(const std::string& path) {
     if (size == 0) return "an empty file";
     if (got < size) return measured;
 
+    // Known by the same rule as where a library is read.
+    if (not_a_library(bytes).empty())
+        return "a library of " + count_of(size / library::record_size, "timbre", "timbres");
     // Real-time bytes may stand anywhere in a capture of MIDI; data bytes are below 0x80.
-    const auto first = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0xF8; });
+    const auto first = std::find_if_not(bytes.begin(), bytes.end(), is_real_time);
     if (first != bytes.end() && *first == start_of_exclusive)
         return "a .syx file of " +
                count_of(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), start_of_exclusive)), "message",
                         "messages");
-    constexpr std::array<uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= png_signature.size() && std::equal(png_signature.begin(), png_signature.end(), bytes.begin()))
         return "a PNG picture";
-    // A library or tone file holds zero bytes; text (JSON, tab-separated) has none.
-    const bool text = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) {
-        return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r';
-    });
-    if (text) {
+    if (only_text(bytes)) {
         const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
         return "a text file of " + count_of(lines + (bytes.back() == '\n' ? 0 : 1), "line", "lines");
     }
     if (size == static_cast<std::size_t>(tones::file_bytes)) return "a tone file";
-    if (not_a_library(bytes).empty())
-        return "a library of " + count_of(size / library::record_size, "timbre", "timbres");
     return measured;
 }
 
@@ -101,10 +156,9 @@ void check_room(const std::string& path, const Library& lib, std::size_t count) 
 
 void append_records(FileUpdate& file, const Library& lib, const std::vector<library::LibraryRecord>& added) {
     check_room(file.path(), lib, added.size());
-    std::vector<uint8_t> bytes = library_bytes(lib.records);
-    const std::vector<uint8_t> more = library_bytes(added);
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    file.replace(bytes);
+    std::vector<library::LibraryRecord> all = lib.records;
+    all.insert(all.end(), added.begin(), added.end());
+    file.replace(library_file_bytes(file.path(), all));
 }
 
 library::LibraryRecord record_named_from_timbre(const timbre::TimbreData& data) {

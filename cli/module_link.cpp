@@ -13,7 +13,7 @@ namespace cli {
 
 namespace {
 
-std::string cable() { return "QDL55_MIDI=" + platform::machine_settings().midi; }
+std::string cable() { return "QDL55_MIDI=" + platform::shown(platform::machine_settings().midi); }
 
 }  // namespace
 

@@ -28,7 +28,7 @@ void change_library(const std::string& path, const std::function<bool(std::vecto
     // Locking made it; it goes again when file ends.
     if (file.created()) throw Failure(path + ": cannot open: " + std::strerror(ENOENT));
     Library lib = library_from_bytes(path, file.read());
-    if (change(lib.records)) file.replace(library_bytes(lib.records));
+    if (change(lib.records)) file.replace(library_file_bytes(path, lib.records));
 }
 
 namespace {

@@ -107,7 +107,7 @@ int sheet_command(const Arguments& a) {
     const Output out = output_argument(a, "-o FILE.png");
     const std::span<const std::string> numbers(a.positional.begin() + 1, a.positional.end());
     for (const std::string& n : numbers) record_number(n);
-    check_output(out);
+    check_output(out, {{a.positional[0], "the library read"}});
 
     const std::string name = input_name(a.positional[0]);
     const Library lib = load_library(a.positional[0]);

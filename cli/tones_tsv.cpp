@@ -69,8 +69,8 @@ std::vector<std::string> split(const std::string& line, char separator) {
 int tones_export_command(const Arguments& a) {
     if (a.positional.size() != 1) throw UsageError("one tone file expected");
     const Output out = output_argument(a, "-o FILE.tsv");
-    check_output(out);
     const std::string& path = a.positional[0];
+    check_output(out, {{path, "the tone file read"}});
     const std::vector<uint8_t> bytes = read_file(path);
     if (const std::string why = not_a_tone_file(bytes.size()); !why.empty())
         throw Failure(input_name(path) + ": not a tone file (" + why + ")");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -131,8 +132,9 @@ bool file_exists(const std::string& path);
 // links followed), which is then renamed over it: it holds either its old or
 // its new content, never part of it. A file the user may not write is refused.
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
-// The file of -o. An existing regular file is replaced only with --force;
-// "-" is standard output.
+// The file of -o. An existing regular file is replaced only with --force; a
+// FIFO or a character device (a terminal, /dev/null) is written into as it
+// is, with or without --force; "-" is standard output.
 struct Output {
     std::string path;
     bool force = false;
@@ -140,12 +142,23 @@ struct Output {
 // -o (and --force) of the arguments; a usage error naming what belongs there
 // ("-o FILE.png") when it is missing.
 Output output_argument(const Arguments& args, const std::string& wanted);
-// Failure when the output names a directory, or a file that is there and may
-// not be replaced: said before the work, which write_output would then lose.
-void check_output(const Output& out);
-// Written as write_file_replacing does, or to standard output for "-". A file
-// that appears meanwhile is not replaced without --force either: the new one
-// is put in place by a rename that refuses to replace.
+// Whether two names are one regular file, by device and inode, so through any
+// link or spelling; "-" stands for the standard stream of the descriptor beside it.
+bool same_regular_file(const std::string& a, int a_standard, const std::string& b, int b_standard);
+// A file a command reads, as check_output names it: what is "the library read".
+struct InputFile {
+    const std::string& path;
+    const char* what;
+};
+// Said before the work, which write_output would then lose: UsageError when
+// the output is one of the files read (written over, it would be lost);
+// Failure when it names a directory, a block device, a socket, or a file
+// that is there and may not be replaced.
+void check_output(const Output& out, std::initializer_list<InputFile> inputs = {});
+// Written as write_file_replacing does, into a FIFO or character device as it
+// is, or to standard output for "-". A file that appears meanwhile is not
+// replaced without --force either: the new one is put in place by a rename
+// that refuses to replace. A FIFO that no program reads is a failure at once.
 void write_output(const Output& out, std::span<const uint8_t> bytes);
 // The line saying what was written, unless it went to standard output, where
 // the bytes themselves are the answer.
@@ -183,9 +196,16 @@ private:
 struct Library {
     std::vector<library::LibraryRecord> records;
 };
-// Why the bytes cannot be a library the editor wrote (a tone file, a .syx
-// file, a file of broken records); empty when they can.
+// Why the bytes cannot be a library (a tone file, a .syx file, a PNG picture,
+// text, a file of broken records); empty when they can. A library is known by
+// its size and its records' bytes as a whole, never by what an entry name
+// holds: any whole number of 62-byte records is one, unless it is surely
+// something else (exclusive messages alone, a PNG's signature, only text).
 std::string not_a_library(std::span<const uint8_t> bytes);
+// The records as the file stores them, for a library that path names; Failure
+// when they would not read back as a library (which only bytes from elsewhere
+// can make), so that the tool never writes one it then refuses.
+std::vector<uint8_t> library_file_bytes(const std::string& path, std::span<const library::LibraryRecord> records);
 // What a file holds, as the tool tells files apart, for a message that names
 // it: "a library of 18 timbres", "a .syx file of 2 messages", "a tone file",
 // "a PNG picture", "a text file of 128 lines", "a file of 9 bytes"; empty when

@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -94,13 +93,6 @@ const library::LibraryRecord& chosen_record(const Library& lib, const std::strin
     return lib.records[record_index(path, text, lib.records.size())];
 }
 
-// The output written over the library read would lose it for the new timbres.
-void check_not_input(const Output& out, const std::string& in) {
-    std::error_code ec;
-    if (!is_standard_stream(out.path) && !is_standard_stream(in) && std::filesystem::equivalent(out.path, in, ec))
-        throw UsageError("the output " + out.path + " is the library read; name another file");
-}
-
 }  // namespace
 
 int vary_command(const Arguments& a) {
@@ -113,8 +105,7 @@ int vary_command(const Arguments& a) {
     Generator generator{a.value("--seed") ? parse_seed(*a.value("--seed")) : default_seed};
     const Boxes boxes = a.value("--only") ? parse_boxes(*a.value("--only")) : Boxes{};
     record_number(a.positional[1]);
-    check_not_input(out, a.positional[0]);
-    check_output(out);
+    check_output(out, {{a.positional[0], "the library read"}});
 
     const Library lib = load_library(a.positional[0]);
     const library::LibraryRecord& source = chosen_record(lib, a.positional[0], a.positional[1]);
@@ -131,7 +122,7 @@ int vary_command(const Arguments& a) {
         }
         variants.push_back(named(source, k, data));
     }
-    write_output(out, library_bytes(variants));
+    write_output(out, library_file_bytes(out.path, variants));
     say_written(a, out,
                 count_of(variants.size(), "variant", "variants") + " of record " +
                     std::to_string(record_number(a.positional[1])) + " of " + input_name(a.positional[0]) + " written");
@@ -145,8 +136,7 @@ int blend_command(const Arguments& a) {
     const int steps = parse_number(*a.value("--steps"), 1, library::max_records, "the number of steps");
     record_number(a.positional[1]);
     record_number(a.positional[2]);
-    check_not_input(out, a.positional[0]);
-    check_output(out);
+    check_output(out, {{a.positional[0], "the library read"}});
 
     const Library lib = load_library(a.positional[0]);
     const library::LibraryRecord& from = chosen_record(lib, a.positional[0], a.positional[1]);
@@ -165,7 +155,7 @@ int blend_command(const Arguments& a) {
         }
         blends.push_back(named(from, static_cast<std::size_t>(j), data));
     }
-    write_output(out, library_bytes(blends));
+    write_output(out, library_file_bytes(out.path, blends));
     say_written(a, out,
                 count_of(blends.size(), "timbre", "timbres") + " between records " +
                     std::to_string(record_number(a.positional[1])) + " and " +

@@ -8,6 +8,7 @@
 #include "platform/input/key_script.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/platform.h"
+#include "platform/machine/shown.h"
 #include "platform/frontend/snapshot.h"
 #include "platform/machine/speaker.h"
 
@@ -30,7 +31,8 @@ void feed(bool wait) {
         switch (step.kind) {
         case ScriptStep::Kind::snap: {
             std::string error;
-            if (!write_snapshot(script.path(step), error)) std::fprintf(stderr, "snap failed: %s\n", error.c_str());
+            if (!write_snapshot(script.path(step), error))
+                std::fprintf(stderr, "snap failed: %s\n", shown(error).c_str());
             continue;
         }
         case ScriptStep::Kind::ctrl_break: keyboard().press_break(); return;
@@ -58,14 +60,14 @@ bool headless_start(const std::string& script_path, std::string& error) {
         while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) text.append(chunk, got);
     }
     if (!in || std::ferror(in.get())) {
-        error = "key script " + script_path + ": cannot be read";
+        error = "key script " + shown(script_path) + ": cannot be read";
         return false;
     }
     ScriptError script_error;
     auto parsed = parse_key_script(text, script_error);
     if (!parsed) {
-        error =
-            "key script " + script_path + ", line " + std::to_string(script_error.line) + ": " + script_error.message;
+        error = "key script " + shown(script_path) + ", line " + std::to_string(script_error.line) + ": " +
+                script_error.message;
         return false;
     }
     script = std::move(*parsed);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/input/keyboard.h"
+#include "platform/machine/shown.h"
 
 namespace platform {
 
@@ -205,10 +206,11 @@ std::optional<KeyScript> parse_key_script(const std::string& text, ScriptError& 
             const std::string token(t);
             if (token.front() == '"') {
                 std::string bad;
-                if (token.size() < 2 || token.back() != '"') return fail(line, "text after a quoted text: " + token);
+                if (token.size() < 2 || token.back() != '"')
+                    return fail(line, "text after a quoted text: " + shown(token));
                 if (!text_keys(
                         token, [&](uint16_t key) { add_key(key, line); }, bad))
-                    return fail(line, "no key types '" + bad + "'");
+                    return fail(line, "no key types '" + shown(bad) + "'");
             } else if (lower(token).compare(0, 5, "snap:") == 0) {
                 if (in_burst) return fail(line, "a snap cannot stand inside a burst");
                 if (token.size() == 5) return fail(line, "snap: needs a file path");
@@ -220,12 +222,12 @@ std::optional<KeyScript> parse_key_script(const std::string& text, ScriptError& 
                 script.steps.push_back({ScriptStep::Kind::ctrl_break, 0, 0, line});
             } else if (token.size() == 1) {
                 const auto key = key_for_char(token[0]);
-                if (!key || token[0] < ' ' || token[0] > '~') return fail(line, "no key types '" + token + "'");
+                if (!key || token[0] < ' ' || token[0] > '~') return fail(line, "no key types '" + shown(token) + "'");
                 add_key(*key, line);
             } else if (const auto key = key_for_name(token)) {
                 add_key(*key, line);
             } else {
-                return fail(line, "unknown key '" + token + "'");
+                return fail(line, "unknown key '" + shown(token) + "'");
             }
         }
         if (closes) {

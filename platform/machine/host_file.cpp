@@ -33,10 +33,13 @@ bool set_blocking(int fd) {
     return status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
 }
 
-// A write to a FIFO or socket whose reader has gone raises SIGPIPE, which
-// would end the program: held back in this thread for the one write, and
-// taken off again when the write raised it.
-ssize_t write_without_sigpipe(int fd, const char* bytes, std::size_t count) {
+}  // namespace
+
+// SIGPIPE is held back in this thread for the one write, and taken off again
+// when the write raised it: also when the reader went away after part of the
+// bytes had gone in, where the write returns their count and raises it all
+// the same.
+ssize_t write_without_sigpipe(int fd, const void* bytes, std::size_t count) {
     sigset_t pipe_signal, before;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
@@ -46,7 +49,8 @@ ssize_t write_without_sigpipe(int fd, const char* bytes, std::size_t count) {
     const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     const ssize_t n = ::write(fd, bytes, count);
     const int error = errno;
-    if (n < 0 && error == EPIPE && !was_pending) {
+    sigpending(&pending);
+    if (!was_pending && sigismember(&pending, SIGPIPE) == 1) {
         const timespec no_wait{};
         while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
         }
@@ -55,8 +59,6 @@ ssize_t write_without_sigpipe(int fd, const char* bytes, std::size_t count) {
     errno = error;
     return n;
 }
-
-}  // namespace
 
 const char* file_kind(mode_t mode) {
     if (S_ISREG(mode)) return "a regular file";

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ constexpr std::chrono::seconds lock_wait_notice_after{1};
 // still races with the call's start, and a thread left blocked in flock
 // would take the lock after the program gave up.
 bool lock_within_limit(int fd, LockKind kind, const std::string& program, const std::string& name);
+
+// A write to a FIFO or socket whose reader has gone raises SIGPIPE, which
+// would end the program: this one fails with EPIPE instead, as write does
+// otherwise.
+ssize_t write_without_sigpipe(int fd, const void* bytes, std::size_t count);
 
 // A log that a setting names: any file the user can append to, a terminal or
 // a FIFO with a reader included. Opened once for the whole run; a write never

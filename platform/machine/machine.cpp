@@ -26,22 +26,6 @@ const char* env(const char* name) {
 
 }  // namespace
 
-std::string shown(const std::string& value) {
-    std::string text;
-    for (const char c : value) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 32 && b != 127) {
-            text += c;
-        } else {
-            static const char digits[] = "0123456789ABCDEF";
-            text += "\\x";
-            text += digits[b >> 4];
-            text += digits[b & 15];
-        }
-    }
-    return text;
-}
-
 std::optional<MachineSettings> read_machine_settings(std::string& error) {
     MachineSettings s;
     if (const char* v = env("QDL55_SCREEN")) {

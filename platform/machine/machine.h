@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/machine/shown.h"
+
 namespace platform {
 
 class AppendLog;
@@ -54,8 +56,6 @@ void set_machine(const MachineSettings& settings);
 
 const char* adapter_name(VideoAdapter adapter);
 
-// A setting's value as a message shows it: on one line, whatever it holds.
-std::string shown(const std::string& value);
 // Opens log for appending at path, named setting=path in error; once, and
 // nothing to do for an empty path.
 bool open_setting_log(AppendLog& log, const char* setting, const std::string& path, std::string& error);

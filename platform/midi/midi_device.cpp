@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/machine/shown.h"
 #include "platform/midi/midi_machine.h"
 
 namespace platform {
@@ -28,11 +30,20 @@ constexpr auto reopen_interval = std::chrono::milliseconds(250);
 std::atomic<unsigned> reopen_attempts{0};
 std::atomic<unsigned> reopened{0};
 
+// A regular file (a capture played as MIDI IN) is only read: what the
+// program sends would land in the user's file.
+enum class Access { read_write, read_only };
+
 // Opened without waiting (a serial port for its carrier, a raw MIDI device
-// held by another program), then blocking as the reader and send expect.
-int open_device(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+// held by another program), then blocking as the reader and send expect. A
+// regular file is opened for reading; one that stands there only once the
+// device is open is never written either.
+int open_device(const std::string& path, Access& access) {
+    struct stat st {};
+    const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int fd = ::open(path.c_str(), (regular ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
+    access = ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) ? Access::read_write : Access::read_only;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (::isatty(fd)) {
@@ -53,7 +64,7 @@ int open_device(const std::string& path) {
 // not the module. One reached through a link (socat's link=, say) is opened
 // again when the link names a terminal again; so is any other device.
 bool comes_back(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) return true;
@@ -72,8 +83,13 @@ enum class InputEnd {
 class MidiDevice : public MidiBackend {
 public:
     // stop is a pipe whose read end wakes the reader when the device is closed.
-    MidiDevice(std::string path, int fd, const int (&stop)[2])
-        : path_(std::move(path)), comes_back_(comes_back(path_)), fd_(fd), stop_read_(stop[0]), stop_write_(stop[1]) {}
+    MidiDevice(std::string path, int fd, Access access, const int (&stop)[2])
+        : path_(std::move(path)),
+          comes_back_(comes_back(path_)),
+          fd_(fd),
+          access_(access),
+          stop_read_(stop[0]),
+          stop_write_(stop[1]) {}
     // The program keeps its device to the end; a test that closes one waits
     // here until the reader is out of it.
     ~MidiDevice() override {
@@ -106,7 +122,7 @@ public:
     void send(uint8_t byte) override {
         std::lock_guard<std::mutex> guard(fd_mutex_);
         // While the device is away the byte is lost, as on a pulled cable.
-        if (fd_ < 0) return;
+        if (fd_ < 0 || access_ == Access::read_only) return;
         for (;;) {
             const ssize_t n = ::write(fd_, &byte, 1);
             if (n == 1) return;
@@ -125,13 +141,13 @@ private:
     void read_loop() {
         for (;;) {
             switch (read_until_end()) {
-                case InputEnd::stopped:
-                // MIDI IN stays silent for the rest of the run; the thread ends
-                // instead of asking again and again.
-                case InputEnd::exhausted: return;
-                case InputEnd::lost:
-                    if (!comes_back_) return;
-                    break;
+            case InputEnd::stopped:
+            // MIDI IN stays silent for the rest of the run; the thread ends
+            // instead of asking again and again.
+            case InputEnd::exhausted: return;
+            case InputEnd::lost:
+                if (!comes_back_) return;
+                break;
             }
             {
                 std::lock_guard<std::mutex> guard(fd_mutex_);
@@ -143,7 +159,7 @@ private:
     }
 
     InputEnd read_until_end() {
-        struct stat st{};
+        struct stat st {};
         // Reading a regular file again would play it again: its end and its
         // errors are final.
         const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
@@ -174,8 +190,8 @@ private:
     // Until the path opens again or the device is closed (false).
     bool reopen() {
         for (;;) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                last_open_ + reopen_interval - std::chrono::steady_clock::now());
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(last_open_ + reopen_interval -
+                                                                                    std::chrono::steady_clock::now());
             if (wait.count() > 0) {
                 pollfd p{stop_read_, POLLIN, 0};
                 const int r = ::poll(&p, 1, static_cast<int>(wait.count()) + 1);
@@ -185,11 +201,13 @@ private:
             }
             last_open_ = std::chrono::steady_clock::now();
             ++reopen_attempts;
-            const int fd = open_device(path_);
+            Access access = Access::read_write;
+            const int fd = open_device(path_, access);
             if (fd < 0) continue;
             {
                 std::lock_guard<std::mutex> guard(fd_mutex_);
                 fd_ = fd;
+                access_ = access;
             }
             ++reopened;
             return true;
@@ -198,8 +216,9 @@ private:
 
     const std::string path_;
     const bool comes_back_;
-    std::mutex fd_mutex_;  // fd_ as send uses it
+    std::mutex fd_mutex_;  // fd_ and access_ as send uses them
     int fd_;
+    Access access_;
     int stop_read_, stop_write_;
     std::chrono::steady_clock::time_point last_open_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
@@ -212,20 +231,27 @@ private:
 MidiDeviceReopens midi_device_reopens() { return {reopen_attempts.load(), reopened.load()}; }
 
 std::unique_ptr<MidiBackend> open_midi_device(const std::string& path, std::string& error) {
-    const int fd = open_device(path);
+    Access access = Access::read_write;
+    const int fd = open_device(path, access);
     if (fd < 0) {
         const int e = errno;
-        error = "MIDI device " + path + ": " +
+        error = "MIDI device " + shown(path) + ": " +
                 (e == EBUSY ? std::string("busy (another program has it open)") : std::string(std::strerror(e)));
         return nullptr;
     }
     int stop[2];
     if (::pipe2(stop, O_CLOEXEC) != 0) {
-        error = "MIDI device " + path + ": " + std::strerror(errno);
+        error = "MIDI device " + shown(path) + ": " + std::strerror(errno);
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<MidiDevice>(path, fd, stop);
+    // Said once: the bytes the program sends are lost from here on.
+    if (access == Access::read_only)
+        std::fprintf(stderr,
+                     "QDL55_MIDI=device:%s: a regular file: read as MIDI IN and never written; what the program sends "
+                     "goes nowhere\n",
+                     shown(path).c_str());
+    return std::make_unique<MidiDevice>(path, fd, access, stop);
 }
 
 }  // namespace platform

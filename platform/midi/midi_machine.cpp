@@ -30,7 +30,7 @@ void drain_midi_output() {
     if (lost > 0 && !told) {
         told = true;
         std::fprintf(stderr, "QDL55_MIDI=%s: %zu bytes of MIDI IN lost: more came in than the interface could hold\n",
-                     machine_settings().midi.c_str(), lost);
+                     shown(machine_settings().midi).c_str(), lost);
     }
 }
 

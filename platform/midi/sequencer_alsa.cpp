@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/shown.h"
 #include "platform/midi/sequencer_backend.h"
 
 namespace platform {
@@ -50,7 +51,7 @@ public:
             source = find_port(*in_, port_name);
             destination = find_port(*out_, port_name);
             if (!source && !destination) {
-                error = setting_ + ": no ALSA MIDI port matching " + port_name;
+                error = setting_ + ": no ALSA MIDI port matching " + shown(port_name);
                 return false;
             }
         }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/midi/jack_ring.h"
+#include "platform/machine/shown.h"
 #include "platform/midi/sequencer_backend.h"
 
 namespace platform {
@@ -53,7 +54,8 @@ public:
         client_ = jack_client_open(sequencer_client_name, JackNoStartServer, &status);
         if (!client_) {
             const char* server = std::getenv("JACK_DEFAULT_SERVER");
-            error = setting_ + ": no JACK server running (server \"" + (server && *server ? server : "default") + "\")";
+            error = setting_ + ": no JACK server running (server \"" +
+                    (server && *server ? shown(server) : std::string("default")) + "\")";
             return false;
         }
         in_port_ = jack_port_register(client_, sequencer_in_port_name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -78,7 +80,7 @@ public:
         if (!opened(error)) return false;
         if (!port_name.empty()) {
             if (!keep_connected(port_name)) {
-                error = setting_ + ": no JACK MIDI port matching " + port_name;
+                error = setting_ + ": no JACK MIDI port matching " + shown(port_name);
                 return false;
             }
             // A new connection carries from the server's next graph on: the

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/machine/host_module.h"
+#include "platform/machine/shown.h"
 #include "platform/midi/midi_wire.h"
 
 namespace platform {
@@ -21,7 +22,7 @@ constexpr uint32_t sequencer_module_version = 2;
 
 // The QDL55_MIDI value that names system and port_name, for messages.
 inline std::string sequencer_setting(const std::string& system, const std::string& port_name) {
-    return "QDL55_MIDI=" + system + (port_name.empty() ? std::string() : ":" + port_name);
+    return "QDL55_MIDI=" + shown(system) + (port_name.empty() ? std::string() : ":" + shown(port_name));
 }
 
 struct SequencerModule : ModuleTable {

@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos_file.h"
 #include "platform/machine/host_file.h"
+#include "platform/machine/shown.h"
 #include "platform/midi/midi_machine.h"
 
 namespace platform {
@@ -158,7 +159,7 @@ bool SoundModule::load_state(std::string& error) {
     ModuleMemory loaded{};
     std::string why;
     if (!read_module_state(state_path_, loaded, why)) {
-        error = "QDL55_MODULE_STATE=" + state_path_ + ": " + why;
+        error = "QDL55_MODULE_STATE=" + shown(state_path_) + ": " + shown(why);
         return false;
     }
     std::lock_guard<std::mutex> guard(mutex_);
@@ -174,7 +175,7 @@ void SoundModule::save_state(const ModuleMemory& memory, unsigned long change) {
     const std::string file = state_file(state_path_);
     if (file.empty()) {
         std::fprintf(stderr, "sound module: cannot write %s: a link to a file that is not there\n",
-                     state_path_.c_str());
+                     shown(state_path_).c_str());
         return;
     }
     // Written beside it and renamed into place, so a state file is always whole.
@@ -186,7 +187,7 @@ void SoundModule::save_state(const ModuleMemory& memory, unsigned long change) {
     ::unlink(temporary.c_str());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        std::fprintf(stderr, "sound module: cannot write %s: %s\n", temporary.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "sound module: cannot write %s: %s\n", shown(temporary).c_str(), std::strerror(errno));
         return;
     }
     std::array<uint8_t, memory_bytes> bytes{};
@@ -200,12 +201,12 @@ void SoundModule::save_state(const ModuleMemory& memory, unsigned long change) {
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
-        std::fprintf(stderr, "sound module: cannot write %s: %s\n", temporary.c_str(), std::strerror(error));
+        std::fprintf(stderr, "sound module: cannot write %s: %s\n", shown(temporary).c_str(), std::strerror(error));
         ::unlink(temporary.c_str());
         return;
     }
     if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::fprintf(stderr, "sound module: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "sound module: cannot write %s: %s\n", shown(file).c_str(), std::strerror(errno));
         ::unlink(temporary.c_str());
     }
 }

@@ -131,6 +131,37 @@ TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
     }
 }
 
+// A regular file is a capture played as MIDI IN: its bytes arrive, and what
+// the interface sends to it goes nowhere, also when the user may not write it.
+TEST(MidiDevice, ARegularFileIsReadAndNeverWritten) {
+    const test::ScratchFolder scratch;
+    const fs::path file = scratch.path() / "bank.syx";
+    const Bytes capture = {0xF0, 0x41, 0x10, 0x2B, 0x12, 0x10, 0x10, 0x00, 0x05, 0x5B, 0xF7};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(capture.data()), capture.size());
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write, fs::perms::owner_read}) {
+        SCOPED_TRACE(mode == fs::perms::owner_read ? "read-only" : "writable");
+        fs::permissions(file, mode);
+        Arrived arrived;
+        platform::MidiWire wire;
+        wire.set_receiver([&arrived](uint8_t b) {
+            std::lock_guard<std::mutex> guard(arrived.mutex);
+            arrived.bytes.push_back(b);
+        });
+        std::string error;
+        auto device = platform::open_midi_device(file.string(), error);
+        ASSERT_TRUE(device) << error;
+        wire.attach(std::move(device));
+        EXPECT_TRUE(midi_test::eventually([&] { return arrived.get() == capture; }));
+        for (const uint8_t b : {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x10, 0x00, 0x00, 0x00, 0x32, 0x2E, 0xF7}) {
+            ASSERT_TRUE(midi_test::eventually([&] { return wire.can_send(); }));
+            wire.send(b);
+        }
+        wire.drain(std::chrono::seconds(5));
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), capture);
+    }
+}
+
 TEST(MidiDevice, AHungUpTerminalBehindALinkIsOpenedAgain) {
     const test::ScratchFolder scratch;
     const fs::path link = scratch.path() / "module";
@@ -176,7 +207,8 @@ TEST(MidiDevice, AHungUpTerminalBehindALinkIsOpenedAgain) {
         terminal.reset();
         // Meanwhile the cable takes what the interface sends, for no one.
         send_out();
-        ASSERT_TRUE(midi_test::eventually([&] { return platform::midi_device_reopens().attempts >= lost.attempts + 2; }));
+        ASSERT_TRUE(
+            midi_test::eventually([&] { return platform::midi_device_reopens().attempts >= lost.attempts + 2; }));
         // Tries at least a quarter of a second apart, not a loop.
         const auto waited_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost_at).count();

@@ -171,11 +171,19 @@ TEST(MidiFaults, NoiseOnlyOrTheDeviceClosedMidAnswerGiveMessageSixteen) {
 }
 
 // A device at the end of its input is the end of MIDI IN: no answer, and the
-// editor goes on.
+// editor goes on. A regular file is only read: the request and the timbre
+// sent go nowhere, which is said once.
 TEST(MidiFaults, ADeviceAtTheEndOfItsInputGivesMessageSixteen) {
     test::WorkFolder folder;
-    folder.write("notes.mid", std::string("\x90\x3C\x40\x80\x3C\x00", 6));
-    for (const std::string& device : {std::string("/dev/null"), (folder / "notes.mid").string()}) {
+    const std::string notes("\x90\x3C\x40\x80\x3C\x00", 6);
+    folder.write("notes.mid", notes);
+    const std::string file = (folder / "notes.mid").string();
+    const std::pair<std::string, std::string> devices[] = {
+        {"/dev/null", ""},
+        {file, "QDL55_MIDI=device:" + file +
+                   ": a regular file: read as MIDI IN and never written; what the program sends goes nowhere\n"},
+    };
+    for (const auto& [device, told] : devices) {
         SCOPED_TRACE(device);
         e2e::prepare(folder);
         const test::RunResult r =
@@ -183,8 +191,9 @@ TEST(MidiFaults, ADeviceAtTheEndOfItsInputGivesMessageSixteen) {
                              {{"QDL55_MIDI", "device:" + device}});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, e2e::closing_line);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, told);
         EXPECT_TRUE(robust::shows_message(folder, "end.png", "No answer from the sound module."));
+        EXPECT_EQ(folder.read("notes.mid"), notes);
     }
 }
 

@@ -81,6 +81,21 @@ TEST(ModuleRead, AFloodingDeviceIsNoAnswerAndIsTold) {
     EXPECT_FALSE(folder.exists("p1.syx"));
 }
 
+// A .syx file named as the device is MIDI IN only: the request never lands in it.
+TEST(ModuleRead, ARegularFileAsTheDeviceIsNeverWritten) {
+    test::WorkFolder folder;
+    const std::string bank = as_string(data_set(2, block("BANK", 1)));
+    folder.write("bank.syx", bank);
+    const test::RunResult r = run_tool(folder, {"read", "1", "-o", "x.syx"}, {{"QDL55_MIDI", "device:bank.syx"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(
+        r.err,
+        "QDL55_MIDI=device:bank.syx: a regular file: read as MIDI IN and never written; what the program sends "
+        "goes nowhere\nqdl55tool: part 1: the module did not answer within 1000 ms (QDL55_MIDI=device:bank.syx)\n");
+    EXPECT_EQ(folder.read("bank.syx"), bank);
+    EXPECT_FALSE(folder.exists("x.syx"));
+}
+
 TEST(ModuleRead, ACableThatCannotBeOpenedOrSetIsReported) {
     test::WorkFolder folder;
     test::RunResult r = run_tool(folder, {"read", "1", "-o", "x.syx"}, {{"QDL55_MIDI", "device:/nonexistent/midi"}});
