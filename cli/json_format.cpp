@@ -527,7 +527,8 @@ private:
                 key_problem(r, line, "bytes: unknown key \"" + message_text(key, cut) + "\"", r.bytes_broken);
                 value(nullptr, depth + 1);
             } else if (r.bytes[*place]) {
-                value(nullptr, depth + 1);  // the first one counts
+                key_problem(r, line, "bytes: \"" + key + "\" given twice", r.bytes_broken);
+                value(nullptr, depth + 1);
             } else {
                 const bool name = timbre::fields[*place].shown == Shown::name;
                 value(&r.bytes[*place].emplace(), depth + 1, name ? 24 : 0);

@@ -233,6 +233,10 @@ TEST(JsonText, BrokenRecordsAndTextAreRefused) {
         {"\"Timbre Level\"", "\"Timbre Levl\"", "record 1: unknown key \"Timbre Levl\"", false},
         {"\"level\": 21", "\"level\": 256", "record 1: level must be a byte from 0 to 255", false},
         {"\"Timbre Level\": 21", "\"Timbre Level\": 2.5", "record 1: Timbre Level must be a whole number", false},
+        {"\"Timbre Level\": 21,", "\"Timbre Level\": 21, \"Timbre Level\": 22,",
+         "record 1: \"Timbre Level\" given twice", false},
+        {"\"level\": 21,", "\"level\": 21, \"level\": 22,", "record 1: bytes: \"level\" given twice", false},
+        {"\"level\": 21,", "\"level\": 21, \"levels\": 21,", "record 1: bytes: unknown key \"levels\"", false},
         {"\"Timbre Level\": 21,", "\"Timbre Level\": 21", "not a JSON export: '}' expected", true},
     };
     for (const Case& c : cases) {
