@@ -212,6 +212,7 @@ public:
         read_entry_name(raw, record);
         for (const Field& f : timbre::fields) read_field(f, raw.data, record.data);
         if (broken_ || (refused_ && out_of_range_ == OutOfRange::refused)) return std::nullopt;
+        compare(raw, record);
         return record;
     }
 
@@ -288,8 +289,10 @@ private:
         const bool typable = !v->cut && name.size() <= library::name_size &&
                              std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126; });
         if (!typable) {
-            problem(v->line, "entry_name \"" + message_text(v->cut ? v->text : name, v->cut) +
-                                 "\" is not one the name prompt takes (12 characters 32..126)");
+            out_of_range(v->line,
+                         "entry_name \"" + message_text(v->cut ? v->text : name, v->cut) +
+                             "\" is not one the name prompt takes (12 characters 32..126)",
+                         -1);
             return;
         }
         record.entry_name = library::typed_entry_name(name);
@@ -389,6 +392,44 @@ private:
             else if (!broken_) outside(message_json(*v), range);
             return;
         }
+        }
+    }
+
+    // Where a value would change its byte. With --raw the bytes are the
+    // record: the byte stays, and a value that says otherwise is named. Without
+    // it the value's byte is stored, which is an edit, said only where the value
+    // is what the old byte shows too: a byte outside its range that looks like
+    // one inside it (card 25 shows "I", as card 0 does), changed though
+    // nobody edited it.
+    void compare(const library::LibraryRecord& raw, library::LibraryRecord& record) {
+        const bool bytes_win = out_of_range_ == OutOfRange::taken_from_bytes;
+        if (bytes_win && record.entry_name != raw.entry_name) {
+            note(values_.values[key_entry_name]->line, "entry_name \"" + escaped(shown_entry_name(record.entry_name)) +
+                                                           "\" is not what entry_name_bytes hold (\"" +
+                                                           escaped(shown_entry_name(raw.entry_name)) +
+                                                           "\"); the bytes kept");
+            record.entry_name = raw.entry_name;
+        }
+        for (const Field& f : timbre::fields) {
+            const auto at = static_cast<std::size_t>(f.position);
+            const std::size_t size = f.shown == Shown::name ? 24 : 1;
+            const auto from = raw.data.bytes.begin() + static_cast<long>(at);
+            const auto to = record.data.bytes.begin() + static_cast<long>(at);
+            if (std::equal(from, from + static_cast<long>(size), to)) continue;
+            const std::string& key = record_keys().name(key_first_value + field_place(f));
+            const int line = values_.values[key_first_value + field_place(f)]->line;
+            const std::string given = json_value(f, record.data), shown = json_value(f, raw.data);
+            const std::string old_byte = std::to_string(raw.data[at]), new_byte = std::to_string(record.data[at]);
+            if (size == 1 && given == shown)
+                note(line, key + " " + given + " is shown by its byte " + old_byte + ", outside " +
+                               std::to_string(f.min) + ".." + std::to_string(f.max) + ", and by byte " + new_byte +
+                               (bytes_win ? "; the byte kept" : "; byte " + new_byte + " stored"));
+            else if (bytes_win && size == 1)
+                note(line,
+                     key + " " + given + " is not what its byte " + old_byte + " shows (" + shown + "); the byte kept");
+            else if (bytes_win)
+                note(line, key + " " + given + " is not what its bytes show (" + shown + "); the bytes kept");
+            if (bytes_win) std::copy(from, from + static_cast<long>(size), to);
         }
     }
 

@@ -17,7 +17,7 @@ namespace cli {
 std::string library_json(const Library& library, std::span<const std::size_t> chosen);
 
 // What a value outside its field's range does to its record: it is left out,
-// or (--raw) it is taken from its byte.
+// or (--raw) the record is taken from its bytes as they stand.
 enum class OutOfRange { refused, taken_from_bytes };
 
 struct JsonProblem {
@@ -36,7 +36,8 @@ struct JsonContents {
 // whatever it holds. Text that is no JSON, or not an array of records, is a
 // Failure naming the file and line; a record with a missing, unknown, doubled
 // or mistyped entry, or (unless out_of_range says so) a value outside its
-// field's range, is reported and left out.
+// field's range, is reported and left out. With taken_from_bytes each record
+// is its bytes as they stand, and a value its byte does not show is reported.
 JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range);
 
 }  // namespace cli
