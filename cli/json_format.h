@@ -27,7 +27,7 @@ struct JsonProblem {
 
 struct JsonContents {
     std::vector<library::LibraryRecord> records;  // those that can be imported
-    std::vector<JsonProblem> problems;            // the first listed_problems, in file order
+    std::vector<JsonProblem> problems;            // the first listed_problems, record by record
     std::size_t problem_count = 0;                // all of them
     std::size_t skipped = 0;                      // records left out for their problems
 };
