@@ -2,9 +2,12 @@
 // importing 50 MB of F0 bytes and 50 MB of random bytes as .syx files, diff of
 // two libraries of 80 000 records that all hold the same timbre (under one
 // name, and under names that never match), dupes of such a library and of
-// 80 000 random sounds (exact, and --near 2), and the editor reading a 10 MB key
-// script that is refused at its last line, so that it ends right after the
-// parse. peak_MB is the process's peak resident memory, floor_MB the least
+// 80 000 random sounds (exact, and --near 2), importing JSON of the most the
+// import reads (16 MB): a list of 8 million zeros, one record of 331 000
+// unknown keys and as many copies of "index" (8.5 MB), an export of 10 240
+// records (which are more than a library holds, so the import ends after its
+// checks), and the editor reading a 10 MB key script that is refused at its
+// last line, so that it ends right after the parse. peak_MB is the process's peak resident memory, floor_MB the least
 // it can show.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "cli/json_format.h"
+#include "timbre/timbre_data.h"
 
 extern char** environ;
 
@@ -61,6 +67,8 @@ public:
             sounds << r;
         }
 
+        write_json_inputs();
+
         std::ofstream keys(folder_ / "keys.txt", std::ios::binary);
         for (int i = 0; i < 5'000'000; ++i) keys << "a ";
         keys << "\nnot-a-key\n";
@@ -72,6 +80,55 @@ public:
     const fs::path& folder() const { return folder_; }
 
 private:
+    // The import reads at most 16 MB of JSON: each input is as large as it may
+    // be, or as the issue that found its cost had it.
+    static constexpr std::size_t most_json = 16 * 1024 * 1024;
+    void write_json_inputs() const {
+        std::ofstream zeros(folder_ / "zeros.json", std::ios::binary);
+        std::string piece;
+        for (int i = 0; i < 1024 * 1024; ++i) piece += "0,";
+        std::size_t written = 1;
+        zeros << '[';
+        for (; written + piece.size() + 2 <= most_json; written += piece.size()) zeros << piece;
+        zeros << piece.substr(0, (most_json - 2 - written) / 2 * 2) << "0]";
+
+        std::ofstream keys(folder_ / "keys.json", std::ios::binary);
+        constexpr int key_count = 331'000;
+        keys << "[{";
+        for (int i = 0; i < key_count; ++i) keys << "\"u" << i << "\": 0, ";
+        for (int i = 0; i < key_count; ++i) keys << (i == 0 ? "" : ", ") << "\"index\": 1";
+        keys << "}]\n";
+
+        // An export of 160 records, its records written again and again.
+        const std::string text = valid_export();
+        const std::string records = text.substr(1, text.size() - 1 - std::string("\n]\n").size());
+        std::ofstream json(folder_ / "export.json", std::ios::binary);
+        json << '[' << records;
+        for (written = 1 + records.size(); written + 1 + records.size() + 3 <= most_json; written += 1 + records.size())
+            json << ',' << records;
+        json << "\n]\n";
+    }
+    // Records within every range, so that the checks find nothing.
+    static std::string valid_export() {
+        cli::Library library;
+        for (int r = 0; r < 160; ++r) {
+            library::LibraryRecord record;
+            const std::string name = "J" + std::to_string(r);
+            record.entry_name = library::typed_entry_name(name);
+            std::string shown = name;
+            shown.resize(12, ' ');
+            timbre::encode_timbre_name(record.data, shown.c_str());
+            for (const timbre::Field& f : timbre::fields)
+                if (f.shown != timbre::Shown::name)
+                    record.data[static_cast<std::size_t>(f.position)] =
+                        static_cast<uint8_t>(f.min + r % (f.max - f.min + 1));
+            library.records.push_back(record);
+        }
+        std::vector<std::size_t> all(library.records.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        return cli::library_json(library, all);
+    }
+
     static std::string record(const std::string& name) {
         std::string r = name;
         r.resize(12, '\0');
@@ -170,6 +227,15 @@ void tool_dupes_random_sounds(benchmark::State& state) {
 void tool_dupes_random_sounds_near(benchmark::State& state) {
     run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "sounds.tmb", "--near", "2"}, {}, 0);
 }
+void tool_import_json_zeros(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "import", "zeros.json", "OUT.tmb"}, {}, 1);
+}
+void tool_import_json_keys(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "import", "keys.json", "OUT.tmb"}, {}, 1);
+}
+void tool_import_json_export(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "import", "export.json", "OUT.tmb"}, {}, 1);
+}
 void editor_key_script_parse(benchmark::State& state) {
     run_benchmark(state, {QDL55_BINARY}, {{"QDL55_SCREEN", "headless"}, {"QDL55_KEYS", "keys.txt"}}, 2);
 }
@@ -182,6 +248,9 @@ BENCHMARK(tool_dupes_one_sound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_dupes_one_sound_near)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_dupes_random_sounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_dupes_random_sounds_near)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_import_json_zeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_import_json_keys)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_import_json_export)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(editor_key_script_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

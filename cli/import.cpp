@@ -36,9 +36,9 @@ void report_json_problems(const std::string& name, const JsonContents& contents)
     for (std::size_t i = 0; i < contents.problems.size() && i < listed_problems; ++i)
         std::fprintf(stderr, "%s: %s:%d: %s\n", program, name.c_str(), contents.problems[i].line,
                      contents.problems[i].text.c_str());
-    if (contents.problems.size() > listed_problems)
+    if (contents.problem_count > contents.problems.size())
         std::fprintf(stderr, "%s: %s: \u2026 and %zu more\n", program, name.c_str(),
-                     contents.problems.size() - listed_problems);
+                     contents.problem_count - contents.problems.size());
     if (contents.skipped > 0)
         std::fprintf(stderr, "%s: %s: %zu %s skipped\n", program, name.c_str(), contents.skipped,
                      contents.skipped == 1 ? "record" : "records");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/syx.h"
 #include "cli/tool.h"
 
 namespace cli {
@@ -15,6 +16,8 @@ namespace cli {
 // The chosen records (indexes into the library, from 0) as a JSON array.
 std::string library_json(const Library& library, std::span<const std::size_t> chosen);
 
+// What a value outside its field's range does to its record: it is left out,
+// or (--raw) the record is taken from its bytes as they stand.
 enum class OutOfRange { refused, taken_from_bytes };
 
 struct JsonProblem {
@@ -24,14 +27,17 @@ struct JsonProblem {
 
 struct JsonContents {
     std::vector<library::LibraryRecord> records;  // those that can be imported
-    std::vector<JsonProblem> problems;            // every one, in file order
+    std::vector<JsonProblem> problems;            // the first listed_problems, record by record
+    std::size_t problem_count = 0;                // all of them
     std::size_t skipped = 0;                      // records left out for their problems
 };
 
-// Reads an export. Text that is no JSON, or not an array of records, is a
-// Failure naming the file and line; a record with a missing, misspelt or
-// mistyped entry, or (unless out_of_range says so) a value outside its field's
-// range, is reported and left out.
+// Reads an export in one pass, keeping little more than the text itself
+// whatever it holds. Text that is no JSON, or not an array of records, is a
+// Failure naming the file and line; a record with a missing, unknown, doubled
+// or mistyped entry, or (unless out_of_range says so) a value outside its
+// field's range, is reported and left out. With taken_from_bytes each record
+// is its bytes as they stand, and a value its byte does not show is reported.
 JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range);
 
 }  // namespace cli

@@ -28,10 +28,12 @@ std::string awkward_library() {
     return record(typed("TWINS"), twins) + record(garbage_name, cut) + record("TWELVE CHARS", odd_char);
 }
 
-// Values the editor would not allow: the zero block and one byte past a limit.
+// Values the editor would not allow: the zero block, one byte past a limit and
+// a card byte that shows as card 0 does.
 std::string out_of_range_library() {
     Block high = block("HIGH", 7);
     high[42] = 64;
+    high[24] = 25;   // "I"
     high[0] = 0x1F;  // a nibble above 15
     return record(typed("ZERO"), Block{}) + record(typed("HIGH"), high);
 }
@@ -191,6 +193,8 @@ TEST(JsonText, ValuesOutsideTheirRangeAreReportedWithTheirLine) {
         {"\"Waveform\": \"Sine\"", "\"Waveform\": \"Sinus\"", "Waveform \"Sinus\" is outside"},
         {"\"Tone (card)\": \"2\"", "\"Tone (card)\": \"X\"", "Tone (card) \"X\" is outside"},
         {"\"Timbre Name\": \"TWO\"", "\"Timbre Name\": \"THIRTEEN CHAR\"", "Timbre Name \"THIRTEEN CHAR\" is outside"},
+        {"\"entry_name\": \"TWO\"", "\"entry_name\": \"THIRTEEN CHAR\"",
+         "entry_name \"THIRTEEN CHAR\" is not one the name prompt takes"},
     };
     const std::string one = record(typed("ONE"), block("ONE", 1)), two = record(typed("TWO"), block("TWO", 2)),
                       three = record(typed("THREE"), block("THREE", 3));
@@ -221,6 +225,64 @@ TEST(JsonText, ValuesOutsideTheirRangeAreReportedWithTheirLine) {
     }
 }
 
+// Where a value says other than its byte: with --raw the record is its bytes
+// and the value is named; without it the value is stored, and said only where
+// nothing was edited (a card byte of 25 shows "I", as card 0 does).
+TEST(JsonText, UnderRawTheBytesWinAndAValueTheyDoNotShowIsNamed) {
+    struct Case {
+        const char* what;
+        Block source;
+        std::string from, to;  // an edit of the export, or none
+        std::string raw_message, plain_message;
+        std::string plain_result;  // the library without --raw
+    };
+    const Block one = block("ONE", 1);
+    Block level = one, card = one, named = one;
+    level[26] = 100;
+    card[24] = 25;
+    Block card_zero = one;
+    card_zero[24] = 0;
+    const Block renamed = block("new", 1);
+    std::copy(renamed.begin(), renamed.begin() + 24, named.begin());
+    const std::vector<Case> cases = {
+        {"an edited value", one, "\"Timbre Level\": 21", "\"Timbre Level\": 100",
+         "record 1: Timbre Level 100 is not what its byte 21 shows (21); the byte kept", "",
+         record(typed("ONE"), level)},
+        {"a card byte outside the range", card, "", "\"Tone (card)\": \"I\"",
+         "record 1: Tone (card) \"I\" is shown by its byte 25, outside 0..9, and by byte 0; the byte kept",
+         "record 1: Tone (card) \"I\" is shown by its byte 25, outside 0..9, and by byte 0; byte 0 stored",
+         record(typed("ONE"), card_zero)},
+        {"an edited timbre name", one, "\"Timbre Name\": \"ONE\"", "\"Timbre Name\": \"new\"",
+         "record 1: Timbre Name \"new\" is not what its bytes show (\"ONE\"); the bytes kept", "",
+         record(typed("ONE"), named)},
+        {"an edited entry name", one, "\"entry_name\": \"ONE\"", "\"entry_name\": \"two\"",
+         "record 1: entry_name \"TWO\" is not what entry_name_bytes hold (\"ONE\"); the bytes kept", "",
+         record(typed("TWO"), one)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        const std::string source = record(typed("ONE"), c.source);
+        folder.write("A.tmb", source);
+        ASSERT_EQ(run_tool(folder, {"export", "A.tmb", "--format", "json", "-o", "a.json"}).exit_code, 0);
+        std::string text = folder.read("a.json");
+        if (!c.from.empty()) text = edited(text, c.from, c.to);
+        folder.write("a.json", text);
+        const std::string at = "a.json:" + std::to_string(line_of(text, c.to)) + ": ";
+
+        test::RunResult r = run_tool(folder, {"import", "a.json", "RAW.tmb", "--raw"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(at + c.raw_message), std::string::npos) << r.err;
+        EXPECT_EQ(folder.read("RAW.tmb"), source);
+
+        r = run_tool(folder, {"import", "a.json", "PLAIN.tmb"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        if (c.plain_message.empty()) EXPECT_EQ(r.err.find("record 1:"), std::string::npos) << r.err;
+        else EXPECT_NE(r.err.find(at + c.plain_message), std::string::npos) << r.err;
+        EXPECT_EQ(folder.read("PLAIN.tmb"), c.plain_result);
+    }
+}
+
 // What is no record: the record is skipped even with --raw; what is no JSON:
 // nothing is added at all.
 TEST(JsonText, BrokenRecordsAndTextAreRefused) {
@@ -233,6 +295,10 @@ TEST(JsonText, BrokenRecordsAndTextAreRefused) {
         {"\"Timbre Level\"", "\"Timbre Levl\"", "record 1: unknown key \"Timbre Levl\"", false},
         {"\"level\": 21", "\"level\": 256", "record 1: level must be a byte from 0 to 255", false},
         {"\"Timbre Level\": 21", "\"Timbre Level\": 2.5", "record 1: Timbre Level must be a whole number", false},
+        {"\"Timbre Level\": 21,", "\"Timbre Level\": 21, \"Timbre Level\": 22,",
+         "record 1: \"Timbre Level\" given twice", false},
+        {"\"level\": 21,", "\"level\": 21, \"level\": 22,", "record 1: bytes: \"level\" given twice", false},
+        {"\"level\": 21,", "\"level\": 21, \"levels\": 21,", "record 1: bytes: unknown key \"levels\"", false},
         {"\"Timbre Level\": 21,", "\"Timbre Level\": 21", "not a JSON export: '}' expected", true},
     };
     for (const Case& c : cases) {
