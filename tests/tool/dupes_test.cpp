@@ -1,9 +1,11 @@
 // dupes over small libraries made for each case, and --near against every
-// pair of records compared one by one.
+// pair of records compared one by one: through the tool, and the search
+// itself each way it can go.
 #include <map>
 #include <numeric>
 #include <sstream>
 
+#include "cli/dupes.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {
@@ -38,27 +40,36 @@ TEST(Dupes, GroupsTheSameSoundWhateverItsName) {
     };
     const std::vector<Case> cases = {
         {"one library", {"A.tmb"}, 1, "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\n"},
-        {"two libraries", {"A.tmb", "B.tmb"}, 1,
+        {"two libraries",
+         {"A.tmb", "B.tmb"},
+         1,
          "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\n\nA.tmb:2 ORGAN\nB.tmb:1 ORGAN COPY\n"},
         {"none", {"B.tmb"}, 0, ""},
-        {"the same library twice", {"B.tmb", "B.tmb"}, 1,
+        {"the same library twice",
+         {"B.tmb", "B.tmb"},
+         1,
          "B.tmb:1 ORGAN COPY\nB.tmb:1 ORGAN COPY\n\nB.tmb:2 ELSE\nB.tmb:2 ELSE\n"},
         {"near 0 is exact", {"A.tmb", "--near", "0"}, 1, "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\n"},
-        {"near 1", {"--near", "1", "A.tmb"}, 1,
-         "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\nA.tmb:4 BRIGHT\n  differ in: level\n"},
+        {"near 1", {"--near", "1", "A.tmb"}, 1, "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\nA.tmb:4 BRIGHT\n  differ in: level\n"},
         // FAR is three parameters from PIANO but two from BRIGHT: the chain joins them.
-        {"near 2", {"--near", "2", "A.tmb"}, 1,
+        {"near 2",
+         {"--near", "2", "A.tmb"},
+         1,
          "A.tmb:1 PIANO\nA.tmb:3 PIANO 2\nA.tmb:4 BRIGHT\nA.tmb:5 FAR\n  differ in: level, detune_depth, "
          "vibrato_rate\n"},
         // All but the two pitch shifts differ.
-        {"near all", {"--near", "26", "B.tmb"}, 1,
+        {"near all",
+         {"--near", "26", "B.tmb"},
+         1,
          "B.tmb:1 ORGAN COPY\nB.tmb:2 ELSE\n  differ in: tone_card, tone_number, level, velocity_sens, "
          "level_after_sens, bender_lower, bender_upper, pitch_channel_after, pitch_poly_after, auto_bend_depth, "
          "auto_bend_rate, detune_depth, vibrato_waveform, vibrato_rise, vibrato_rate, vibrato_mod_depth, "
          "vibrato_depth, vibrato_channel_after, vibrato_delay, vibrato_poly_after, env_attack, env_decay, "
          "env_sustain, env_release\n"},
         {"one short of all that differ", {"--near", "23", "B.tmb"}, 0, ""},
-        {"json", {"--json", "A.tmb", "B.tmb", "--near", "1"}, 1,
+        {"json",
+         {"--json", "A.tmb", "B.tmb", "--near", "1"},
+         1,
          "[\n  {\"records\": [\n"
          "    {\"library\": \"A.tmb\", \"index\": 1, \"entry_name\": \"PIANO\", \"entry_name_bytes\": "
          "[80, 73, 65, 78, 79, 32, 32, 32, 32, 32, 0, 0]},\n"
@@ -99,8 +110,10 @@ TEST(Dupes, ABadCommandLineIsExitCode2) {
     };
     const std::vector<Case> cases = {
         {{}, 2, "qdl55tool dupes: at least one library expected\n"},
-        {{"A.tmb", "--near", "27"}, 2, "qdl55tool dupes: the number of parameters (--near) must be a number from 0 "
-                                       "to 26, not \"27\"\n"},
+        {{"A.tmb", "--near", "27"},
+         2,
+         "qdl55tool dupes: the number of parameters (--near) must be a number from 0 "
+         "to 26, not \"27\"\n"},
         {{"A.tmb", "--near"}, 2, "qdl55tool dupes: --near needs a value\n"},
         {{"A.tmb", "--exact"}, 2, "qdl55tool dupes: unknown option --exact\n"},
         {{"-", "-"}, 2, "qdl55tool dupes: only one of the libraries can be standard input\n"},
@@ -170,6 +183,165 @@ TEST(Dupes, NearFindsWhatComparingEveryPairFinds) {
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("  differ in: ", 0) != 0) records += line + "\n";
         EXPECT_EQ(records, expected);
+    }
+}
+
+using cli::DupesSound;
+
+uint64_t pairs_of(std::size_t n) { return static_cast<uint64_t>(n) * (n - 1) / 2; }
+
+class Random {
+public:
+    explicit Random(uint32_t seed) : state_(seed) {}
+    uint8_t below(uint32_t n) {
+        state_ = state_ * 1103515245 + 12345;
+        return static_cast<uint8_t>((state_ >> 16) % n);
+    }
+
+private:
+    uint32_t state_;
+};
+
+std::vector<DupesSound> at_random(Random& r, std::size_t count, uint32_t values) {
+    std::vector<DupesSound> sounds(count);
+    for (DupesSound& s : sounds)
+        for (uint8_t& b : s) b = r.below(values);
+    return sounds;
+}
+
+// Each a few bytes changed (below values) from one of bases, taken in turn.
+std::vector<DupesSound> variations(Random& r, const std::vector<DupesSound>& bases, std::size_t count,
+                                   uint32_t most_changes, uint32_t values) {
+    std::vector<DupesSound> sounds;
+    for (std::size_t i = 0; i < count; ++i) {
+        DupesSound s = bases[i % bases.size()];
+        for (uint32_t c = r.below(most_changes + 1); c > 0; --c) s[r.below(26)] = r.below(values);
+        sounds.push_back(s);
+    }
+    return sounds;
+}
+
+// Polynomials of degree below 6 modulo 29 at 0 to 25: two agree on at most
+// five bytes, yet many pairs share each single byte.
+std::vector<DupesSound> polynomials(Random& r, std::size_t count) {
+    std::vector<DupesSound> sounds(count);
+    for (DupesSound& s : sounds) {
+        std::array<uint32_t, 6> c;
+        for (uint32_t& x : c) x = r.below(29);
+        for (uint32_t x = 0; x < 26; ++x) {
+            uint32_t v = 0;
+            for (std::size_t k = c.size(); k-- > 0;) v = (v * x + c[k]) % 29;
+            s[x] = static_cast<uint8_t>(v);
+        }
+    }
+    return sounds;
+}
+
+// Sounds two bytes away from base, which is none of them: within one byte of
+// each other only with the same two bytes changed and one of them alike.
+std::vector<DupesSound> two_changed(Random& r, const DupesSound& base, std::size_t count) {
+    std::vector<DupesSound> sounds(count, base);
+    for (DupesSound& s : sounds) {
+        const uint8_t p = r.below(26), q = r.below(25);
+        s[p] = static_cast<uint8_t>(base[p] + 1 + r.below(15));
+        s[q < p ? q : q + 1] = static_cast<uint8_t>(base[q < p ? q : q + 1] + 1 + r.below(15));
+    }
+    return sounds;
+}
+
+// Sounds that differ from base in their first four bytes alone.
+std::vector<DupesSound> four_vary(Random& r, const DupesSound& base, std::size_t count) {
+    std::vector<DupesSound> sounds(count, base);
+    for (DupesSound& s : sounds)
+        for (std::size_t k = 0; k < 4; ++k) s[k] = r.below(6);
+    return sounds;
+}
+
+std::vector<DupesSound> joined(std::vector<DupesSound> a, const std::vector<DupesSound>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the search must find: every pair compared byte by byte, each sound
+// named by the first of its set.
+std::vector<std::size_t> first_of_every_pair(const std::vector<DupesSound>& sounds, std::size_t near) {
+    std::vector<std::size_t> parent(sounds.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](std::size_t x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        for (std::size_t j = i + 1; j < sounds.size(); ++j) {
+            std::size_t d = 0;
+            for (std::size_t k = 0; k < 26 && d <= near; ++k) d += sounds[i][k] != sounds[j][k];
+            if (d > near) continue;
+            const std::size_t a = find(i), b = find(j);
+            parent[std::max(a, b)] = std::min(a, b);
+        }
+    std::vector<std::size_t> first(sounds.size());
+    for (std::size_t i = 0; i < sounds.size(); ++i) first[i] = find(i);
+    return first;
+}
+
+// Every pair, the block search at every step, and the cheaper of the two as
+// the tool chooses, with the widest vectors and with 16 bytes: the same sets
+// as comparing every pair one by one. The search the tool chooses never
+// compares more pairs than every pair, also where the block search alone
+// would (the sounds made to defeat it), and takes the block search where it
+// pays.
+TEST(Dupes, EachNearSearchFindsTheSetsOfEveryPair) {
+    enum class Plan { blocks, every_pair, either };  // what the cheaper search takes
+    struct Case {
+        const char* what;
+        std::vector<DupesSound> sounds;
+        std::vector<std::size_t> nears;
+        Plan plan;
+    };
+    Random r(1989);
+    const std::vector<DupesSound> some = at_random(r, 300, 16), poly = polynomials(r, 600);
+    const std::vector<Case> cases = {
+        {"random sounds and copies a few bytes from them",
+         joined(at_random(r, 2000, 16), variations(r, some, 300, 3, 16)),
+         {1, 2},
+         Plan::blocks},
+        // Each block's runs are searched again: every pair of a run over the
+        // bytes outside the block.
+        {"two bytes changed from one sound", two_changed(r, some[1], 2400), {1}, Plan::blocks},
+        {"variations of one sound, most sharing most blocks",
+         joined(variations(r, {DupesSound{}}, 3000, 2, 16), at_random(r, 30, 16)),
+         {3},
+         Plan::every_pair},
+        {"polynomials and copies a byte or two from some",
+         joined(poly, variations(r, poly, 60, 2, 29)),
+         {19, 20, 21},
+         Plan::either},
+        {"three values a byte", at_random(r, 1200, 3), {6, 9}, Plan::either},
+        {"four bytes vary, the rest the same", four_vary(r, some[0], 500), {1, 3, 4}, Plan::either},
+        {"copies among them", joined(some, some), {1, 25, 26}, Plan::either},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t near : c.nears) {
+            SCOPED_TRACE(std::string(c.what) + ", near " + std::to_string(near));
+            const std::vector<std::size_t> expected = first_of_every_pair(c.sounds, near);
+            std::map<std::pair<cli::NearSearch, bool>, cli::NearSets> found;
+            for (const cli::NearSearch search :
+                 {cli::NearSearch::cheaper, cli::NearSearch::every_pair, cli::NearSearch::blocks})
+                for (const bool widest : {true, false}) {
+                    SCOPED_TRACE(widest ? "widest vectors" : "16 bytes");
+                    cli::NearSets& f = found[{search, widest}] = cli::near_sets(c.sounds, near, {search, widest, {}});
+                    EXPECT_EQ(f.first_of, expected) << "search " << static_cast<int>(search);
+                }
+            const uint64_t every = pairs_of(c.sounds.size());
+            const cli::NearSets& chosen = found[{cli::NearSearch::cheaper, true}];
+            EXPECT_LE(chosen.compared, chosen.planned);
+            EXPECT_LE(chosen.planned, every);
+            if (c.plan == Plan::blocks) {
+                EXPECT_LT(chosen.planned, every / 4);
+            } else if (c.plan == Plan::every_pair) {
+                EXPECT_EQ(chosen.planned, every);
+            }
+        }
     }
 }
 
