@@ -2,8 +2,11 @@
 // number of libraries; with --near, also those a few parameters apart.
 #include "cli/dupes.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -512,6 +515,46 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
     return groups;
 }
 
+// How far --near has come, on a line of standard error, for a search that
+// plans so many pairs that it takes about a second or more: on a terminal
+// only, drawn again in place at most four times a second and wiped at the
+// end. Whether it shows is known before the first comparison, from the pairs
+// planned, so that a library shows it or not whatever the machine's speed.
+class ProgressLine {
+public:
+    // About a second's comparing 16 bytes at once, half that with AVX2.
+    static constexpr uint64_t least_pairs = 2'000'000'000;
+
+    explicit ProgressLine(bool wanted) : wanted_(wanted && isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() { wipe(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void update(uint64_t done, uint64_t planned) {
+        if (!wanted_ || planned < least_pairs) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now < next_) return;
+        next_ = now + std::chrono::milliseconds(250);
+        const int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(planned));
+        char line[96];
+        const int width = std::snprintf(line, sizeof line, "%s dupes: %d%% of %llu pairs compared", program, percent,
+                                        static_cast<unsigned long long>(planned));
+        std::fprintf(stderr, "\r%s", line);
+        width_ = std::max(width_, width);
+        shown_ = true;
+    }
+    void wipe() {
+        if (shown_) std::fprintf(stderr, "\r%*s\r", width_, "");
+        shown_ = false;
+    }
+
+private:
+    const bool wanted_;
+    bool shown_ = false;
+    int width_ = 0;
+    std::chrono::steady_clock::time_point next_;
+};
+
 std::string shown_name(const library::LibraryRecord& r) {
     return escaped(library::trimmed_name(entry_name_text(r).c_str()));
 }
@@ -537,7 +580,10 @@ int dupes_command(const Arguments& a) {
     for (std::size_t l = 0; l < libs.size(); ++l)
         for (std::size_t k = 0; k < libs[l].records.size(); ++k) entries.push_back({l, k, &libs[l].records[k]});
 
-    const std::vector<Group> groups = find_groups(entries, near, {});
+    ProgressLine progress(!a.quiet);
+    const std::vector<Group> groups =
+        find_groups(entries, near, [&](uint64_t done, uint64_t planned) { progress.update(done, planned); });
+    progress.wipe();
     if (a.flag("--json")) {
         std::printf("[");
         for (std::size_t g = 0; g < groups.size(); ++g) {

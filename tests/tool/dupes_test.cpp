@@ -1,6 +1,13 @@
 // dupes over small libraries made for each case, and --near against every
 // pair of records compared one by one: through the tool, and the search
-// itself each way it can go.
+// itself each way it can go; its progress line on a terminal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <numeric>
 #include <sstream>
@@ -343,6 +350,131 @@ TEST(Dupes, EachNearSearchFindsTheSetsOfEveryPair) {
             }
         }
     }
+}
+
+struct TerminalRun {
+    int exit_code = -1;
+    std::string out;       // standard output, through a file
+    std::string terminal;  // what standard error, a pseudo-terminal, was sent
+};
+
+// The tool with a pseudo-terminal as its standard error, in raw mode so that
+// the bytes come as written.
+TerminalRun run_tool_on_terminal(const test::WorkFolder& folder, std::vector<std::string> args) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (terminal < 0 || tcgetattr(terminal, &mode) != 0) throw std::runtime_error("no pseudo-terminal");
+    cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
+
+    args.insert(args.begin(), QDL55_TOOL_BINARY);
+    std::vector<char*> argp;
+    for (std::string& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    std::vector<std::string> vars = test::child_environment({});
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string out_path = (folder / ".stdout").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(terminal);  // the tool holds the only other end: reading ends when it does
+    if (rc != 0) throw std::runtime_error("cannot start the tool");
+    TerminalRun r;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) r.terminal.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    close(master);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = folder.read(".stdout");
+    return r;
+}
+
+// 64 000 sounds two bytes each from one sound, all within four bytes of each
+// other and no block search suits them: every pair is planned, 2 047 968 000
+// of them, yet the first member compared joins them all and the search ends.
+std::string many_pairs_library() {
+    const Block base = block("V", 3);
+    std::string lib;
+    std::size_t count = 0;
+    for (std::size_t p = 24; p < 50 && count < 64'000; ++p)
+        for (std::size_t q = p + 1; q < 50 && count < 64'000; ++q)
+            for (uint8_t a = 1; a < 16 && count < 64'000; ++a)
+                for (uint8_t b = 1; b < 16 && count < 64'000; ++b) {
+                    lib +=
+                        record("V" + std::to_string(++count), changed(base, {{p, static_cast<uint8_t>(base[p] ^ a)},
+                                                                             {q, static_cast<uint8_t>(base[q] ^ b)}}));
+                }
+    return lib;
+}
+
+// The progress line shows on a terminal where the search plans so many pairs
+// that it takes a second or more; known from the count, before the first
+// comparison, so that these cases do not depend on the machine's speed. Its
+// frames are drawn over each other, and it is wiped at the end.
+TEST(Dupes, ShowsItsProgressOnATerminalForManyPairs) {
+    test::WorkFolder folder;
+    folder.write("L.tmb", many_pairs_library());
+    folder.write("A.tmb", lib_a);
+    const std::vector<std::string> many = {"dupes", "L.tmb", "--near", "4"};
+
+    const TerminalRun shown = run_tool_on_terminal(folder, many);
+    EXPECT_EQ(shown.exit_code, 1);
+    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1), "L.tmb:1 V1\n");
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 64'001);  // and the parameters that differ
+    // "\r" frame, "\r" frame ..., "\r" spaces "\r".
+    std::vector<std::string> parts;
+    std::stringstream in(shown.terminal);
+    for (std::string part; std::getline(in, part, '\r');) parts.push_back(part);
+    ASSERT_GE(parts.size(), 3u) << shown.terminal;
+    ASSERT_EQ(shown.terminal.back(), '\r') << shown.terminal;
+    EXPECT_EQ(parts.front(), "");
+    const std::string& wipe = parts.back();
+    EXPECT_EQ(wipe, std::string(wipe.size(), ' '));
+    const std::string before = "qdl55tool dupes: ", after = "% of 2047968000 pairs compared";
+    EXPECT_EQ(parts[1], before + "0" + after);
+    int last = 0;
+    for (std::size_t f = 1; f + 1 < parts.size(); ++f) {
+        SCOPED_TRACE(parts[f]);
+        ASSERT_EQ(parts[f].substr(0, before.size()), before);
+        const std::size_t digits = parts[f].find('%');
+        ASSERT_NE(digits, std::string::npos);
+        EXPECT_EQ(parts[f].substr(digits), after);
+        const int percent = std::stoi(parts[f].substr(before.size(), digits - before.size()));
+        EXPECT_GE(percent, last);
+        EXPECT_LE(percent, 100);
+        EXPECT_LE(parts[f].size(), wipe.size());
+        last = percent;
+    }
+
+    // Nothing where the search is small, with -q, and where standard error is
+    // no terminal.
+    const std::vector<std::vector<std::string>> quiet = {{"dupes", "A.tmb", "--near", "2"},
+                                                         {"-q", "dupes", "L.tmb", "--near", "4"}};
+    for (const std::vector<std::string>& args : quiet) {
+        const TerminalRun r = run_tool_on_terminal(folder, args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.terminal, "") << args[1];
+    }
+    const test::RunResult in_file = run_tool(folder, many);
+    EXPECT_EQ(in_file.exit_code, 1);
+    EXPECT_EQ(in_file.err, "");
+    EXPECT_EQ(in_file.out, shown.out);
 }
 
 }  // namespace
