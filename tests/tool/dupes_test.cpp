@@ -294,9 +294,9 @@ std::vector<std::size_t> first_of_every_pair(const std::vector<DupesSound>& soun
 // Every pair, the block search at every step, and the cheaper of the two as
 // the tool chooses, with the widest vectors and with 16 bytes: the same sets
 // as comparing every pair one by one. The search the tool chooses never
-// compares more pairs than every pair, also where the block search alone
-// would (the sounds made to defeat it), and takes the block search where it
-// pays.
+// plans or compares more pairs than every pair, compares every pair where the
+// blocks' runs hold more (sounds made to defeat the block search), and takes
+// the block search where it pays.
 TEST(Dupes, EachNearSearchFindsTheSetsOfEveryPair) {
     enum class Plan { blocks, every_pair, either };  // what the cheaper search takes
     struct Case {
