@@ -2,13 +2,15 @@
 // importing 50 MB of F0 bytes and 50 MB of random bytes as .syx files, diff of
 // two libraries of 80 000 records that all hold the same timbre (under one
 // name, and under names that never match), dupes of such a library and of
-// 80 000 random sounds (exact, and --near 2), importing JSON of the most the
-// import reads (16 MB): a list of 8 million zeros, one record of 331 000
-// unknown keys and as many copies of "index" (8.5 MB), an export of 10 240
-// records (which are more than a library holds, so the import ends after its
-// checks), and the editor reading a 10 MB key script that is refused at its
-// last line, so that it ends right after the parse. peak_MB is the process's peak resident memory, floor_MB the least
-// it can show.
+// 80 000 random sounds (exact, and --near 2), dupes --near of 80 000 random
+// sounds of 12 values a byte at 16, of 80 000 sounds made to defeat the block
+// search at 19 and of 80 000 variations of one sound at 2 and 8, importing
+// JSON of the most the import reads (16 MB): a list of 8 million zeros, one
+// record of 331 000 unknown keys and as many copies of "index" (8.5 MB), an
+// export of 10 240 records (which are more than a library holds, so the import
+// ends after its checks), and the editor reading a 10 MB key script that is
+// refused at its last line, so that it ends right after the parse. peak_MB is
+// the process's peak resident memory, floor_MB the least it can show.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,11 +19,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,44 @@ public:
             std::string r = record("S" + std::to_string(i));
             for (std::size_t k = 24; k < r.size(); ++k) r[k] = static_cast<char>(random() % 16);
             sounds << r;
+        }
+
+        // The sound is the record's last 26 bytes.
+        constexpr std::size_t sound_at = 12 + 24;
+        std::ofstream twelve(folder_ / "sounds12.tmb", std::ios::binary);
+        for (int i = 0; i < records; ++i) {
+            std::string r = record("T" + std::to_string(i));
+            for (std::size_t k = sound_at; k < r.size(); ++k) r[k] = static_cast<char>(random() % 12);
+            twelve << r;
+        }
+        // Distinct polynomials of degree below 6 modulo 29 at 0 to 25: two agree
+        // on at most five bytes, so none is within 19 of another, yet each byte's
+        // value is shared by one sound in 29: the runs of the 14 blocks of one
+        // byte (of 20) hold nearly half of all pairs, and each run's own blocks
+        // again.
+        std::ofstream against(folder_ / "against_blocks.tmb", std::ios::binary);
+        std::set<uint64_t> taken;
+        for (int i = 0; i < records;) {
+            std::array<uint64_t, 6> c;
+            uint64_t code = 0;
+            for (uint64_t& x : c) code = code * 29 + (x = random() % 29);
+            if (!taken.insert(code).second) continue;
+            std::string r = record("P" + std::to_string(i++));
+            for (std::size_t x = 0; x < 26; ++x) {
+                uint64_t v = 0;
+                for (std::size_t k = c.size(); k-- > 0;) v = (v * x + c[k]) % 29;
+                r[sound_at + x] = static_cast<char>(v);
+            }
+            against << r;
+        }
+        // One sound with one to four of its bytes changed, to values below 12.
+        std::ofstream variations(folder_ / "variations.tmb", std::ios::binary);
+        const std::string base = record("V");
+        for (int i = 0; i < records; ++i) {
+            std::string r = base;
+            for (uint32_t c = 1 + random() % 4; c > 0; --c)
+                r[sound_at + random() % 26] = static_cast<char>(random() % 12);
+            variations << r;
         }
 
         write_json_inputs();
@@ -236,6 +278,18 @@ void tool_import_json_keys(benchmark::State& state) {
 void tool_import_json_export(benchmark::State& state) {
     run_benchmark(state, {QDL55_TOOL_BINARY, "import", "export.json", "OUT.tmb"}, {}, 1);
 }
+void tool_dupes_random12_near16(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "sounds12.tmb", "--near", "16"}, {}, 1);
+}
+void tool_dupes_against_blocks_near19(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "against_blocks.tmb", "--near", "19"}, {}, 0);
+}
+void tool_dupes_variations_near2(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "variations.tmb", "--near", "2"}, {}, 1);
+}
+void tool_dupes_variations_near8(benchmark::State& state) {
+    run_benchmark(state, {QDL55_TOOL_BINARY, "dupes", "variations.tmb", "--near", "8"}, {}, 1);
+}
 void editor_key_script_parse(benchmark::State& state) {
     run_benchmark(state, {QDL55_BINARY}, {{"QDL55_SCREEN", "headless"}, {"QDL55_KEYS", "keys.txt"}}, 2);
 }
@@ -251,6 +305,10 @@ BENCHMARK(tool_dupes_random_sounds_near)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(tool_import_json_zeros)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_import_json_keys)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tool_import_json_export)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_random12_near16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_against_blocks_near19)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_variations_near2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tool_dupes_variations_near8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(editor_key_script_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

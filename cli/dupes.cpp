@@ -1,9 +1,18 @@
 // dupes: records that hold the same sound, whatever their names, over any
 // number of libraries; with --near, also those a few parameters apart.
+#include "cli/dupes.h"
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
+#include <span>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/records.h"
@@ -16,7 +25,8 @@ namespace {
 // parameter, one byte each.
 constexpr std::size_t sound_first = timbre::pos::tone_card;
 constexpr std::size_t sound_size = sizeof(timbre::TimbreData) - sound_first;
-using Sound = std::array<uint8_t, sound_size>;
+using Sound = DupesSound;
+static_assert(std::tuple_size_v<Sound> == sound_size);
 
 struct Entry {
     std::size_t library;  // index among the libraries given
@@ -31,102 +41,437 @@ Sound sound_of(const library::LibraryRecord& r) {
 }
 
 struct Sets {
-    std::vector<std::size_t> parent;
-    explicit Sets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-    std::size_t find(std::size_t x) {
+    std::vector<uint32_t> parent, size;  // size: of the set, at its root
+    std::size_t count;                   // of sets
+    explicit Sets(std::size_t n) : parent(n), size(n, 1), count(n) { std::iota(parent.begin(), parent.end(), 0); }
+    uint32_t find(uint32_t x) {
         while (parent[x] != x) x = parent[x] = parent[parent[x]];
         return x;
     }
     // The smaller root stays, so a set is named by its first member.
-    void unite(std::size_t a, std::size_t b) {
+    void unite(uint32_t a, uint32_t b) {
         a = find(a);
         b = find(b);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        if (a == b) return;
+        if (a > b) std::swap(a, b);
+        parent[b] = a;
+        size[a] += size[b];
+        --count;
     }
 };
 
-// Joins the members that differ in at most near of the positions given; they
-// agree on all others. Two such sounds agree on at least one of near + 1
-// blocks of the positions on which the members vary, so only sounds that
-// share some block's bytes need comparing: sorted by that block, each run of
-// equal bytes is searched again over the positions outside the block. Sounds
-// that share a block but differ elsewhere (one card and tone, other settings)
-// thus split further instead of all being compared with each other. Where
-// the runs would cost more than comparing every pair (a large near over
-// unrelated sounds), or the members are few, every pair is compared: the
-// whole search never costs more than that.
-void join_near(const std::vector<Sound>& sounds, const std::vector<std::size_t>& members,
-               const std::vector<std::size_t>& positions, std::size_t near, Sets& sets) {
-    constexpr std::size_t few = 16;
-    // Members already joined, through any block, need no more search: among
-    // variations of one sound most runs end here.
-    const std::size_t root = sets.find(members.front());
-    if (std::all_of(members.begin(), members.end(), [&](std::size_t m) { return sets.find(m) == root; })) return;
-    std::vector<std::size_t> varying;
-    for (const std::size_t p : positions)
-        if (std::any_of(members.begin(), members.end(),
-                        [&](std::size_t m) { return sounds[m][p] != sounds[members.front()][p]; }))
-            varying.push_back(p);
-    if (varying.size() <= near) {
-        for (const std::size_t m : members) sets.unite(members.front(), m);
-        return;
-    }
-    auto every_pair = [&] {
-        for (std::size_t i = 0; i < members.size(); ++i)
-            for (std::size_t j = i + 1; j < members.size(); ++j) {
-                if (sets.find(members[i]) == sets.find(members[j])) continue;
-                const Sound &a = sounds[members[i]], &b = sounds[members[j]];
-                std::size_t d = 0;
-                for (const std::size_t p : varying)
-                    if (a[p] != b[p] && ++d > near) break;
-                if (d <= near) sets.unite(members[i], members[j]);
-            }
-    };
-    if (members.size() <= few) return every_pair();
+// Vectors of bytes and of 32-bit words (GCC's and Clang's vector types: SIMD
+// where the machine has it, plain bytes where not).
+template <std::size_t bytes>
+struct Vectors {
+    using Lanes [[gnu::vector_size(bytes)]] = int8_t;
+    using Words [[gnu::vector_size(bytes)]] = uint32_t;
+};
+using Lanes = Vectors<16>::Lanes;  // every x86-64 has SSE2's 16 bytes
 
-    struct Run {
-        std::size_t first, last;  // the block, as places in varying
-        std::vector<std::size_t> members;
-    };
-    std::vector<Run> runs;
-    double cost = 0;  // pairs within the runs
-    const std::size_t blocks = near + 1;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t first = b * varying.size() / blocks, last = (b + 1) * varying.size() / blocks;
-        auto block_less = [&](std::size_t x, std::size_t y) {
-            for (std::size_t k = first; k < last; ++k)
-                if (sounds[x][varying[k]] != sounds[y][varying[k]])
-                    return sounds[x][varying[k]] < sounds[y][varying[k]];
-            return false;
-        };
-        std::vector<std::size_t> order = members;
-        std::sort(order.begin(), order.end(), block_less);
-        for (std::size_t run = 0; run < order.size();) {
-            std::size_t end = run + 1;
-            while (end < order.size() && !block_less(order[run], order[end])) ++end;
-            if (end - run > 1) {
-                runs.push_back(
-                    {first, last, {order.begin() + static_cast<long>(run), order.begin() + static_cast<long>(end)}});
-                cost += 0.5 * static_cast<double>(end - run) * static_cast<double>(end - run);
+// A sound in two of them, zeros after it.
+using Padded = std::array<Lanes, 2>;
+static_assert(sound_size <= sizeof(Padded));
+
+template <class Vector>
+bool any_lane(const Vector& v) {
+    uint64_t w[sizeof(Vector) / sizeof(uint64_t)];
+    std::memcpy(w, &v, sizeof w);
+    uint64_t any = 0;
+    for (const uint64_t x : w) any |= x;
+    return any != 0;
+}
+
+// How many of the 26 bytes two sounds share.
+std::size_t shared_bytes(const Padded& a, const Padded& b) {
+    const Lanes ones = ((a[0] == b[0]) & 1) + ((a[1] == b[1]) & 1);
+    uint64_t w[2];
+    std::memcpy(w, &ones, sizeof w);
+    std::size_t n = 0;
+    for (const uint64_t x : w) n += (x * 0x0101010101010101u) >> 56;  // the sum of its eight bytes
+    return n - (sizeof(Padded) - sound_size);
+}
+
+// The members' bytes at the positions compared, a row of members for each
+// position, so that one vector compares as many members with one byte.
+struct Columns {
+    static constexpr std::size_t chunk = 128;  // rows are padded to this many members
+    std::size_t members = 0, positions = 0, stride = 0;
+    std::vector<uint8_t> bytes;  // position k, member j at k * stride + j
+};
+
+Columns columns_of(const std::vector<Sound>& sounds, std::span<const uint32_t> members,
+                   const std::vector<uint8_t>& positions) {
+    Columns c;
+    c.members = members.size();
+    c.positions = positions.size();
+    c.stride = (members.size() + Columns::chunk - 1) / Columns::chunk * Columns::chunk;
+    c.bytes.assign(c.positions * c.stride, 0);
+    for (std::size_t k = 0; k < c.positions; ++k) {
+        uint8_t* row = c.bytes.data() + k * c.stride;
+        for (std::size_t j = 0; j < members.size(); ++j) row[j] = sounds[members[j]][positions[k]];
+    }
+    return c;
+}
+
+// What one tile of every-pair comparisons works on.
+struct Tile {
+    const Columns& columns;
+    std::span<const uint32_t> members;  // the sounds, in the columns' order
+    std::size_t first, end;             // the members compared with all before them
+    int8_t agree;                       // the positions two sounds share at least to be joined
+    uint32_t* seen;                     // each member's set as last seen, for stride members
+    Sets& sets;
+};
+
+// Compares each member before t.end with those of the tile after it, a vector
+// of members at a time, and joins those near enough. Returns the pairs.
+template <std::size_t bytes>
+[[gnu::always_inline]] inline uint64_t compare_tile(Tile& t) {
+    using Bytes = typename Vectors<bytes>::Lanes;
+    using Words = typename Vectors<bytes>::Words;
+    // Several vectors for each byte of the row, as the processor runs them side by side.
+    constexpr std::size_t lanes = bytes, unrolled = 4, step = lanes * unrolled, words = bytes / sizeof(uint32_t);
+    static_assert(Columns::chunk % step == 0 && step <= 128);
+    const Columns& c = t.columns;
+    // The sum of the lanes that agree, each -1, is at most this where a pair is near.
+    const Bytes joined_at = Bytes{} - t.agree;
+    std::array<Bytes, unrolled> index;  // of each lane in a step
+    for (std::size_t l = 0; l < step; ++l) index[l / lanes][l % lanes] = static_cast<int8_t>(l);
+    std::array<Bytes, sound_size> row;
+    uint64_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < t.end; ++i) {
+        const std::size_t from = std::max(i + 1, t.first);
+        for (std::size_t k = 0; k < c.positions; ++k) row[k] = Bytes{} + static_cast<int8_t>(c.bytes[k * c.stride + i]);
+        uint32_t root = t.sets.find(t.members[i]);
+        for (std::size_t at = from / step * step; at < t.end; at += step) {
+            // Members all in the set of this one already add nothing. (None is,
+            // while it is in a set of its own.)
+            if (t.sets.size[root] > 1) {
+                Words others{};
+                for (std::size_t w = 0; w < step; w += words) {
+                    Words s;
+                    std::memcpy(&s, t.seen + at + w, sizeof s);
+                    others |= s ^ root;
+                }
+                if (!any_lane(others)) continue;
             }
-            run = end;
+            // Four sums, named so that they stay in registers.
+            Bytes e0{}, e1{}, e2{}, e3{};
+            for (std::size_t k = 0; k < c.positions; ++k) {
+                const uint8_t* here = c.bytes.data() + k * c.stride + at;
+                Bytes b0, b1, b2, b3;
+                std::memcpy(&b0, here, sizeof b0);
+                std::memcpy(&b1, here + lanes, sizeof b1);
+                std::memcpy(&b2, here + 2 * lanes, sizeof b2);
+                std::memcpy(&b3, here + 3 * lanes, sizeof b3);
+                e0 += b0 == row[k];
+                e1 += b1 == row[k];
+                e2 += b2 == row[k];
+                e3 += b3 == row[k];
+            }
+            std::array<Bytes, unrolled> near = {e0 <= joined_at, e1 <= joined_at, e2 <= joined_at, e3 <= joined_at};
+            // At the ends, only the lanes of members after this one and before the
+            // end: the member itself and the zeros after the last always agree.
+            if (at < from || at + step > t.end) {
+                const auto low = static_cast<int8_t>(at < from ? from - at : 0),
+                           high = static_cast<int8_t>(std::min(step, t.end - at) - 1);
+                for (std::size_t u = 0; u < unrolled; ++u) near[u] &= (index[u] >= low) & (index[u] <= high);
+            }
+            if (!any_lane(near[0] | near[1] | near[2] | near[3])) continue;
+            for (std::size_t l = 0; l < step; ++l) {
+                const std::size_t j = at + l;
+                if (near[l / lanes][l % lanes] == 0 || t.seen[j] == root) continue;
+                t.sets.unite(t.members[i], t.members[j]);
+                root = t.sets.find(t.members[i]);
+                t.seen[j] = root;
+            }
+        }
+        pairs += t.end - from;
+        if (t.sets.count == 1) break;
+    }
+    return pairs;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Twice the bytes at once where the processor has AVX2.
+[[gnu::target("avx2")]] uint64_t compare_tile_avx2(Tile& t) { return compare_tile<32>(t); }
+#endif
+
+uint64_t compare_tile_here(Tile& t, bool wide) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wide) return compare_tile_avx2(t);
+#else
+    (void)wide;
+#endif
+    return compare_tile<16>(t);
+}
+
+// A member with the bytes of a block as its key.
+struct Keyed {
+    uint64_t high, low;  // the first eight bytes, the rest (a block has at most 13)
+    uint32_t sound;
+};
+
+// The members sorted by the bytes of the block, into keyed.
+void sort_by_block(const std::vector<Sound>& sounds, std::span<const uint32_t> members, std::span<const uint8_t> block,
+                   std::vector<Keyed>& keyed) {
+    keyed.resize(members.size());
+    for (std::size_t j = 0; j < members.size(); ++j) {
+        Keyed& k = keyed[j] = {0, 0, members[j]};
+        for (std::size_t q = 0; q < block.size(); ++q) {
+            uint64_t& half = q < 8 ? k.high : k.low;
+            half = half << 8 | sounds[members[j]][block[q]];
         }
     }
-    const double m = static_cast<double>(members.size());
-    if (cost >= 0.5 * m * m) return every_pair();
-    for (const Run& r : runs) {
-        std::vector<std::size_t> rest(varying.begin(), varying.begin() + static_cast<long>(r.first));
-        rest.insert(rest.end(), varying.begin() + static_cast<long>(r.last), varying.end());
-        join_near(sounds, r.members, rest, near, sets);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& x, const Keyed& y) { return x.high != y.high ? x.high < y.high : x.low < y.low; });
+}
+
+// Calls run(first, last) for each run of two or more equal keys.
+template <class Call>
+void for_each_run(const std::vector<Keyed>& keyed, Call&& run) {
+    for (std::size_t first = 0; first < keyed.size();) {
+        std::size_t last = first + 1;
+        while (last < keyed.size() && keyed[last].high == keyed[first].high && keyed[last].low == keyed[first].low)
+            ++last;
+        if (last - first > 1) run(first, last);
+        first = last;
     }
 }
+
+uint64_t pairs_of(std::size_t m) { return m < 2 ? 0 : static_cast<uint64_t>(m) * (m - 1) / 2; }
+
+// Joins the sounds that differ in at most near bytes, found one of two ways:
+// every pair compared, or the bytes that vary cut into near + 1 blocks (two
+// sounds within near agree on all of one block) and only the runs of sounds
+// that agree on a block searched again, over the bytes outside it. Before it
+// compares anything, the block search sorts the sounds by each block and
+// counts the pairs in its runs; it goes on only where they are fewer than
+// every pair and cost less, else every pair is compared. So no search
+// compares more pairs than every pair. It sorts only where that costs a small
+// part of comparing every pair, and on many sounds a sample tells first
+// whether the runs hold most pairs: that is all a search given up has cost.
+class NearSearchRun {
+public:
+    NearSearchRun(const std::vector<Sound>& sounds, std::size_t near, const NearOptions& options)
+        : sounds_(sounds),
+          near_(near),
+          how_(options.search),
+          wide_(options.widest),
+          progress_(options.progress),
+          sets_(sounds.size()),
+          padded_(sounds.size()) {
+        for (std::size_t s = 0; s < sounds.size(); ++s) std::memcpy(&padded_[s], sounds[s].data(), sound_size);
+    }
+
+    NearSets run() {
+        std::vector<uint32_t> all(sounds_.size());
+        std::iota(all.begin(), all.end(), 0);
+        std::vector<uint8_t> positions(sound_size);
+        std::iota(positions.begin(), positions.end(), 0);
+        if (near_ > 0) join(all, positions, true);
+        NearSets r;
+        r.first_of.resize(sounds_.size());
+        for (std::size_t s = 0; s < sounds_.size(); ++s) r.first_of[s] = sets_.find(static_cast<uint32_t>(s));
+        r.planned = planned_;
+        r.compared = compared_;
+        if (progress_ && planned_ > 0) progress_(planned_, planned_);
+        return r;
+    }
+
+private:
+    // Costs, in pairs compared by vectors (measured roughly on 80 000 sounds):
+    // a pair compared alone, a search of its own (setting up its rows), each
+    // member's row, and sorting, for each member and each halving of them.
+    static constexpr double pair_alone = 10, search_cost = 2000, row_cost = 40, sort_cost = 6;
+    // The block search sorts only where that costs at most this part of
+    // comparing every pair.
+    static constexpr double sorting_share = 0.25;
+    // Runs this small are compared pair by pair; searches smaller than few
+    // compare every pair, since sorting would cost more.
+    static constexpr std::size_t small = 24, few = 512;
+    // Searches of many members look at a sample of this many first, and compare
+    // every pair where its runs hold more than this part of its pairs.
+    static constexpr std::size_t sample_size = 2048;
+    static constexpr double most_pairs = 0.9;
+    static constexpr uint64_t report_every = uint64_t{1} << 22;  // pairs between two calls of progress
+
+    static double every_pair_cost(std::size_t m) {
+        return m < small ? pair_alone * static_cast<double>(pairs_of(m))
+                         : search_cost + row_cost * static_cast<double>(m) + static_cast<double>(pairs_of(m));
+    }
+
+    void plan(uint64_t pairs, bool top) {
+        if (!top) return;
+        planned_ = pairs;
+        if (progress_) progress_(0, planned_);
+    }
+
+    // Counts pairs done, for the progress: at the end of each search its
+    // budget is done, whatever it compared.
+    void done_until(uint64_t until) {
+        if (until <= done_) return;
+        done_ = until;
+        if (progress_ && done_ >= next_report_) {
+            next_report_ = done_ + report_every;
+            progress_(std::min(done_, planned_), planned_);
+        }
+    }
+
+    void join(std::span<const uint32_t> members, const std::vector<uint8_t>& positions, bool top) {
+        const uint64_t start = done_, budget = pairs_of(members.size());
+        if (members.size() < small && !top) compare_alone(members);
+        else join_within(members, positions, top);
+        done_until(start + budget);
+    }
+
+    bool all_joined(std::span<const uint32_t> members) {
+        const uint32_t root = sets_.find(members.front());
+        return std::all_of(members.begin(), members.end(), [&](uint32_t s) { return sets_.find(s) == root; });
+    }
+
+    // Every pair of a few members, one pair at a time over all 26 bytes.
+    void compare_alone(std::span<const uint32_t> members) {
+        if (sets_.count == 1 || all_joined(members)) return;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            for (std::size_t j = i + 1; j < members.size(); ++j)
+                if (sound_size - shared_bytes(padded_[members[i]], padded_[members[j]]) <= near_)
+                    sets_.unite(members[i], members[j]);
+        compared_ += pairs_of(members.size());
+    }
+
+    void join_within(std::span<const uint32_t> members, const std::vector<uint8_t>& positions, bool top) {
+        const std::size_t m = members.size();
+        // Members already joined, through any block, need no more search: among
+        // variations of one sound most searches end here.
+        if (m < 2 || sets_.count == 1 || all_joined(members)) return plan(0, top);
+        std::vector<uint8_t> varying;
+        for (const uint8_t p : positions)
+            if (std::any_of(members.begin(), members.end(),
+                            [&](uint32_t s) { return sounds_[s][p] != sounds_[members.front()][p]; }))
+                varying.push_back(p);
+        if (varying.size() <= near_) {
+            plan(0, top);
+            for (const uint32_t s : members) sets_.unite(members.front(), s);
+            return;
+        }
+
+        const uint64_t every = pairs_of(m);
+        const double every_cost = every_pair_cost(m);
+        const std::size_t blocks = near_ + 1;
+        const double sorting =
+            sort_cost * static_cast<double>(blocks) * static_cast<double>(m) * std::log2(static_cast<double>(m));
+        const bool try_blocks = how_ == NearSearch::blocks
+                                    ? m > 2
+                                    : how_ == NearSearch::cheaper && m >= few && sorting < sorting_share * every_cost;
+        if (!try_blocks) {
+            plan(every, top);
+            return compare_every_pair(members, varying);
+        }
+
+        auto block_of = [&](std::size_t b) {
+            return std::span<const uint8_t>(varying).subspan(
+                b * varying.size() / blocks, (b + 1) * varying.size() / blocks - b * varying.size() / blocks);
+        };
+        std::vector<Keyed> keyed;
+        // A sample of the members, evenly through them, tells a search whose
+        // runs hold most pairs without sorting them all for each block.
+        if (how_ == NearSearch::cheaper && m >= 4 * sample_size) {
+            std::vector<uint32_t> sample(sample_size);
+            for (std::size_t j = 0; j < sample_size; ++j) sample[j] = members[j * m / sample_size];
+            uint64_t sampled = 0;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                sort_by_block(sounds_, sample, block_of(b), keyed);
+                for_each_run(keyed, [&](std::size_t first, std::size_t last) { sampled += pairs_of(last - first); });
+            }
+            if (static_cast<double>(sampled) / static_cast<double>(pairs_of(sample_size)) > most_pairs) {
+                plan(every, top);
+                return compare_every_pair(members, varying);
+            }
+        }
+
+        // Each block's members sorted by its bytes; the runs of equal bytes.
+        struct Run {
+            std::size_t block, first, last;  // in orders[block]
+        };
+        std::vector<std::vector<uint32_t>> orders(blocks);
+        std::vector<Run> runs;
+        uint64_t candidates = 0;
+        double cost = sorting;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            sort_by_block(sounds_, members, block_of(b), keyed);
+            std::vector<uint32_t>& order = orders[b];
+            order.resize(m);
+            for (std::size_t j = 0; j < m; ++j) order[j] = keyed[j].sound;
+            for_each_run(keyed, [&](std::size_t first, std::size_t last) {
+                runs.push_back({b, first, last});
+                candidates += pairs_of(last - first);
+                cost += every_pair_cost(last - first);
+            });
+            if (how_ == NearSearch::cheaper && (candidates >= every || cost >= every_cost)) {
+                plan(every, top);
+                return compare_every_pair(members, varying);
+            }
+        }
+        plan(candidates, top);
+        for (const Run& r : runs) {
+            const std::span<const uint8_t> block = block_of(r.block);
+            const auto before = static_cast<long>(block.data() - varying.data());
+            std::vector<uint8_t> rest(varying.begin(), varying.begin() + before);
+            rest.insert(rest.end(), varying.begin() + before + static_cast<long>(block.size()), varying.end());
+            join(std::span<const uint32_t>(orders[r.block]).subspan(r.first, r.last - r.first), rest, false);
+        }
+    }
+
+    // Every pair of the members, many at a time; the bytes outside positions
+    // are the same in all of them.
+    void compare_every_pair(std::span<const uint32_t> members, const std::vector<uint8_t>& positions) {
+        const Columns c = columns_of(sounds_, members, positions);
+        std::vector<uint32_t> seen(c.stride, UINT32_MAX);
+        for (std::size_t j = 0; j < c.members; ++j) seen[j] = sets_.find(members[j]);
+        // Members are compared with a tile of others at a time, whose bytes stay
+        // in the first-level cache.
+        constexpr std::size_t tile = 1024;
+        for (std::size_t first = 0; first < c.members && sets_.count > 1; first += tile) {
+            Tile t{c,
+                   members,
+                   first,
+                   std::min(c.members, first + tile),
+                   static_cast<int8_t>(c.positions - near_),
+                   seen.data(),
+                   sets_};
+            const uint64_t pairs = compare_tile_here(t, wide_);
+            compared_ += pairs;
+            done_until(done_ + pairs);
+        }
+    }
+
+    const std::vector<Sound>& sounds_;
+    const std::size_t near_;
+    const NearSearch how_;
+    const bool wide_;
+    const NearProgress& progress_;
+    Sets sets_;
+    std::vector<Padded> padded_;  // each sound
+    uint64_t planned_ = 0, compared_ = 0, done_ = 0, next_report_ = 0;
+};
+
+}  // namespace
+
+NearSets near_sets(const std::vector<DupesSound>& sounds, std::size_t near, const NearOptions& options) {
+    return NearSearchRun(sounds, near, options).run();
+}
+
+namespace {
 
 struct Group {
     std::vector<std::size_t> members;  // entries, in the order given
     std::vector<const char*> differ_in;
 };
 
-std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t near) {
+std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t near, const NearProgress& progress) {
     // Exact copies first: sorted by sound, then by place, so that each distinct
     // sound is numbered by its first record.
     std::vector<std::size_t> order(entries.size());
@@ -142,19 +487,14 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
         if (k == 0 || of_entry[order[k]] != of_entry[order[k - 1]]) sounds.push_back(of_entry[order[k]]);
         sound_of_entry[order[k]] = sounds.size() - 1;
     }
-    Sets sets(sounds.size());
-    if (near > 0) {
-        std::vector<std::size_t> all(sounds.size()), positions(sound_size);
-        std::iota(all.begin(), all.end(), 0);
-        std::iota(positions.begin(), positions.end(), 0);
-        join_near(sounds, all, positions, near, sets);
-    }
-
+    NearOptions options;
+    options.progress = progress;
+    const NearSets sets = near_sets(sounds, near, options);
     // Groups in the order of their first record.
     std::vector<std::size_t> group_of_set(sounds.size(), SIZE_MAX);
     std::vector<Group> groups;
     for (std::size_t e = 0; e < entries.size(); ++e) {
-        std::size_t& g = group_of_set[sets.find(sound_of_entry[e])];
+        std::size_t& g = group_of_set[sets.first_of[sound_of_entry[e]]];
         if (g == SIZE_MAX) {
             g = groups.size();
             groups.emplace_back();
@@ -174,6 +514,46 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
     }
     return groups;
 }
+
+// How far --near has come, on a line of standard error, for a search that
+// plans so many pairs that it takes about a second or more: on a terminal
+// only, drawn again in place at most four times a second and wiped at the
+// end. Whether it shows is known before the first comparison, from the pairs
+// planned, so that a library shows it or not whatever the machine's speed.
+class ProgressLine {
+public:
+    // About a second's comparing 16 bytes at once, half that with AVX2.
+    static constexpr uint64_t least_pairs = 2'000'000'000;
+
+    explicit ProgressLine(bool wanted) : wanted_(wanted && isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() { wipe(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void update(uint64_t done, uint64_t planned) {
+        if (!wanted_ || planned < least_pairs) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now < next_) return;
+        next_ = now + std::chrono::milliseconds(250);
+        const int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(planned));
+        char line[96];
+        const int width = std::snprintf(line, sizeof line, "%s dupes: %d%% of %llu pairs compared", program, percent,
+                                        static_cast<unsigned long long>(planned));
+        std::fprintf(stderr, "\r%s", line);
+        width_ = std::max(width_, width);
+        shown_ = true;
+    }
+    void wipe() {
+        if (shown_) std::fprintf(stderr, "\r%*s\r", width_, "");
+        shown_ = false;
+    }
+
+private:
+    const bool wanted_;
+    bool shown_ = false;
+    int width_ = 0;
+    std::chrono::steady_clock::time_point next_;
+};
 
 std::string shown_name(const library::LibraryRecord& r) {
     return escaped(library::trimmed_name(entry_name_text(r).c_str()));
@@ -200,7 +580,10 @@ int dupes_command(const Arguments& a) {
     for (std::size_t l = 0; l < libs.size(); ++l)
         for (std::size_t k = 0; k < libs[l].records.size(); ++k) entries.push_back({l, k, &libs[l].records[k]});
 
-    const std::vector<Group> groups = find_groups(entries, near);
+    ProgressLine progress(!a.quiet);
+    const std::vector<Group> groups =
+        find_groups(entries, near, [&](uint64_t done, uint64_t planned) { progress.update(done, planned); });
+    progress.wipe();
     if (a.flag("--json")) {
         std::printf("[");
         for (std::size_t g = 0; g < groups.size(); ++g) {
