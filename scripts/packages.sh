@@ -8,6 +8,7 @@ set -euo pipefail
 build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev jackd2 libjack-jackd2-dev
                 librtmidi-dev googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
 test_packages=(xvfb xdotool x11-apps clang groff-base)   # clang: the fuzz targets; groff: manual pages
+test_packages+=(clang-format)   # the layout check of the test command (scripts/test.sh)
 test_packages+=(lintian)   # the Debian package's check in CI (scripts/package_check.sh)
 
 # libFuzzer comes with the compiler-rt runtime of the clang that builds the fuzz

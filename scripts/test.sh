@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: a normal build, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# Sets everything up, checks the layout of the C++ files, and runs the whole
+# test suite: a normal build, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # MIDI tests under ThreadSanitizer.
 #
 # Each stage says what it does in a few lines: a build shows its compiler's
@@ -13,6 +13,29 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 stage() { echo "== $*"; }
+
+# First, in seconds, the layout: every C++ file of the tree as the root's
+# .clang-format lays it out, checked with the clang-format the packages script
+# installs. A drifted file fails the run with its name, before any build.
+stage "format: clang-format $(clang-format --version | sed -n 's/.*version \([0-9.]*\).*/\1/p')"
+if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
+  sources=$(git -C "$top" ls-files -- '*.cpp' '*.h')
+else   # an unpacked source tarball
+  sources=$(cd "$top" && find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||')
+fi
+# One clang-format for all files; each drift it finds names the file first.
+status=0
+output=$(cd "$top" && tr '\n' '\0' <<<"$sources" | xargs -0 clang-format --dry-run -Werror 2>&1) || status=$?
+drifted=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$output" | sort -u)
+if [ -n "$drifted" ]; then
+  echo "Not laid out as the root's .clang-format says (clang-format -i FILE lays it out):" >&2
+  sed 's/^/  /' <<<"$drifted" >&2
+  exit 1
+elif [ $status -ne 0 ]; then   # clang-format itself failed: its own words
+  echo "$output" >&2
+  exit 1
+fi
+
 # Builds with scripts/build.sh into $1, the other arguments going to cmake.
 build() {
   local folder=$1

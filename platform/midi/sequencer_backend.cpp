@@ -18,11 +18,11 @@ constexpr uint8_t end_of_exclusive = 0xF7;
 bool dropped_on_input(const uint8_t* message, std::size_t size) {
     if (size == 0) return true;
     switch (message[0]) {
-        case time_code:
-        case timing_clock:
-        case timing_tick:
-        case active_sensing: return true;
-        default: return false;
+    case time_code:
+    case timing_clock:
+    case timing_tick:
+    case active_sensing: return true;
+    default: return false;
     }
 }
 

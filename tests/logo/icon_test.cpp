@@ -25,7 +25,8 @@ TEST(Icon, TheWholeLetterSitsOnTheBackgroundAtEverySize) {
     for (int size : {128, 64, 32, 16}) {
         SCOPED_TRACE(size);
         const fs::path png = folder / ("icon" + std::to_string(size) + ".png");
-        const test::RunResult r = test::run_command({QDL55_MAKE_ICON, std::to_string(size), png.string()}, {}, folder.path());
+        const test::RunResult r =
+            test::run_command({QDL55_MAKE_ICON, std::to_string(size), png.string()}, {}, folder.path());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const test::Image image = test::read_png(png.string());
         ASSERT_EQ(image.width, size);
@@ -56,8 +57,8 @@ TEST(Icon, TheWholeLetterSitsOnTheBackgroundAtEverySize) {
 TEST(Icon, RefusesSizesThatDoNotDivideTheSquareAndNamesAFileItCannotWrite) {
     const test::WorkFolder folder;
     for (const char* size : {"0", "48", "256", "x", "-32"}) {
-        const test::RunResult r = test::run_command({QDL55_MAKE_ICON, size, (folder / "icon.png").string()}, {},
-                                                    folder.path());
+        const test::RunResult r =
+            test::run_command({QDL55_MAKE_ICON, size, (folder / "icon.png").string()}, {}, folder.path());
         EXPECT_EQ(r.exit_code, 2) << size;
         EXPECT_NE(r.err.find("usage: make_icon SIZE OUTPUT.png"), std::string::npos) << size;
         EXPECT_FALSE(folder.exists("icon.png")) << size;
