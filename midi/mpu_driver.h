@@ -1,7 +1,7 @@
 // The MPU-401 driver: commands with acknowledgement, polled output, input by
 // interrupt into a ring buffer, interrupt line probing, install and removal.
 //
-// mpu_interrupt_handler runs as platform/cpu.h says: on the interrupt thread
+// mpu_interrupt_handler runs as platform/bus/cpu.h says: on the interrupt thread
 // alongside the program, or on the program's thread after a port access, at
 // STI or while it halts for a byte. What it shares with the program follows
 // the rule there:

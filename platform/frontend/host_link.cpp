@@ -15,7 +15,6 @@
 #include "platform/video/display.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/platform.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // files of the sequencer, graphics controller, attribute controller, CRT
 // controller, miscellaneous output and (VGA only) the DAC. What the planes show
 // through the palettes is rendered into the Picture the monitor presents.
-// Each block's behaviour is in platform/vga/; ega_vga.cpp routes the ports and
+// Each block's behaviour is in platform/video/vga/; ega_vga.cpp routes the ports and
 // the display memory to them.
 #pragma once
 
