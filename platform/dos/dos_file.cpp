@@ -664,16 +664,6 @@ bool dos_remove(const std::string& name) {
     return !path.empty() && unlink(path.c_str()) == 0;
 }
 
-bool dos_set_attributes(const std::string& name, unsigned attributes) {
-    const std::string path = dos_resolve(name);
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-    mode_t mode = st.st_mode & 07777;
-    if ((attributes & attribute_read_only) != 0) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else mode |= S_IWUSR;
-    return chmod(path.c_str(), mode) == 0;
-}
-
 // --- searching -------------------------------------------------------------
 
 bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
@@ -727,8 +717,6 @@ int DosTextReader::next() {
     pos_ += buffer_[pos_] == '\r' && c == '\n' ? 2 : 1;
     return c;
 }
-
-bool DosTextReader::at_end() { return peek() == end_of_text; }
 
 bool DosTextReader::read_word(std::string& word, std::size_t max_chars) {
     word.clear();

@@ -177,11 +177,6 @@ bool dos_rename(const std::string& from, const std::string& to);
 bool dos_replace(const std::string& from, const std::string& to);
 bool dos_remove(const std::string& name);
 
-// DOS file attribute bits.
-constexpr unsigned attribute_read_only = 0x01;
-constexpr unsigned attribute_archive = 0x20;
-bool dos_set_attributes(const std::string& name, unsigned attributes);
-
 // True when name matches the DOS wildcard pattern ("*.tmb", "TONE?.DAT"),
 // letters compared without case.
 bool dos_wildcard_match(const std::string& pattern, const std::string& name);
@@ -195,7 +190,6 @@ class DosTextReader {
 public:
     explicit DosTextReader(DosFile file);
     bool is_open() const { return file_.is_open(); }
-    bool at_end();
     // Skips white space, then reads a word of at most max_chars characters; the
     // rest of a longer word is left for the next call. False at the end.
     bool read_word(std::string& word, std::size_t max_chars);

@@ -47,7 +47,6 @@ struct GraphicsState {
     int height = 0;
     bool mono = false;
     int colour = 15;
-    int bk_colour = 0;
     int fill_pattern = fill::solid;
     int fill_colour = 15;
     Viewport view;
@@ -291,7 +290,6 @@ void setcolor(int colour) { g.colour = colour; }
 int getcolor() { return g.colour; }
 
 void setbkcolor(int colour) {
-    g.bk_colour = colour;
     if (!g.open || g.mono) return;
     g.palette[0] = ega_default_palette[static_cast<std::size_t>(colour & 15)];
     {
@@ -300,8 +298,6 @@ void setbkcolor(int colour) {
     }
     display().changed();
 }
-
-int getbkcolor() { return g.bk_colour; }
 
 void setpalette(int entry, int value) {
     if (!g.open || g.mono) return;
@@ -402,15 +398,6 @@ void clearviewport() {
     {
         Paint p;
         for (int y = g.view.top; y <= g.view.bottom; ++y) p.span(g.view.left, g.view.right, y, 0);
-    }
-    moveto(0, 0);
-}
-
-void cleardevice() {
-    if (!g.open) return;
-    {
-        Paint p;
-        for (int y = 0; y < g.height; ++y) p.span(0, g.width - 1, y, 0);
     }
     moveto(0, 0);
 }

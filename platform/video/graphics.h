@@ -49,7 +49,6 @@ int getmaxcolor();
 void setcolor(int colour);
 int getcolor();
 void setbkcolor(int colour);
-int getbkcolor();
 void setpalette(int entry, int value);
 void setfillstyle(int pattern, int colour);
 
@@ -66,7 +65,6 @@ int gety();
 
 void setviewport(int left, int top, int right, int bottom, int clip);
 void clearviewport();
-void cleardevice();
 
 unsigned imagesize(int left, int top, int right, int bottom);
 void getimage(int left, int top, int right, int bottom, void* buffer);

@@ -323,19 +323,6 @@ TEST_F(DosFileTest, RemoveFindsTheFileInAnyCase) {
     EXPECT_FALSE(dos_remove("scratch.tmp"));
 }
 
-TEST_F(DosFileTest, ReadOnlyAttributeTogglesWritePermission) {
-    write_file("bank.tmb", "x");
-    fs::permissions("bank.tmb", fs::perms(0664));
-    const auto mode = [] { return static_cast<unsigned>(fs::status("bank.tmb").permissions()); };
-
-    EXPECT_TRUE(dos_set_attributes("BANK.TMB", attribute_read_only | attribute_archive));
-    EXPECT_EQ(mode(), 0444u);
-    EXPECT_TRUE(dos_set_attributes("bank.tmb", attribute_archive));
-    EXPECT_EQ(mode() & 0200u, 0200u);
-    EXPECT_EQ(mode() & 0444u, 0444u);
-    EXPECT_FALSE(dos_set_attributes("missing.tmb", 0));
-}
-
 TEST(DosWildcardTest, MatchesLikeDos) {
     struct Case {
         const char* pattern;
@@ -416,7 +403,6 @@ std::vector<std::string> all_words(DosTextReader& reader, std::size_t max_chars)
 TEST_F(DosFileTest, TextReaderTurnsCrLfIntoOneLineEnd) {
     auto reader = text_reader("one\r\ntwo\rthree\n\r\nlast");
     EXPECT_EQ(all_lines(reader, 80), (std::vector<std::string>{"one\n", "two\rthree\n", "\n", "last"}));
-    EXPECT_TRUE(reader.at_end());
 }
 
 TEST_F(DosFileTest, TextReaderStopsAtCtrlZ) {
@@ -424,7 +410,6 @@ TEST_F(DosFileTest, TextReaderStopsAtCtrlZ) {
         "abc\r\nde\x1A"
         "fgh\r\n");
     EXPECT_EQ(all_lines(lines, 80), (std::vector<std::string>{"abc\n", "de"}));
-    EXPECT_TRUE(lines.at_end());
 
     auto words = text_reader(
         "abc de\x1A"
@@ -443,7 +428,6 @@ TEST_F(DosFileTest, TextReaderCutsLinesLikeFgets) {
 TEST_F(DosFileTest, TextReaderSplitsLongWords) {
     auto reader = text_reader("  abcdefgh\r\n\txy \r\n  ");
     EXPECT_EQ(all_words(reader, 5), (std::vector<std::string>{"abcde", "fgh", "xy"}));
-    EXPECT_TRUE(reader.at_end());
 
     // Words and lines share one position: a line read after a word goes on
     // from just behind it.
@@ -460,7 +444,6 @@ TEST_F(DosFileTest, TextReaderSplitsLongWords) {
 TEST_F(DosFileTest, TextReaderOfAMissingFileReadsNothing) {
     DosTextReader reader(dos_open("missing.hlp", OpenMode::read));
     EXPECT_FALSE(reader.is_open());
-    EXPECT_TRUE(reader.at_end());
     std::string text = "stale";
     EXPECT_FALSE(reader.read_line(text, 80));
     EXPECT_FALSE(reader.read_word(text, 80));

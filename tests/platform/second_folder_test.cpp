@@ -121,7 +121,6 @@ TEST_F(SecondFolder, NamesThatChangeSomethingStayInTheCurrentFolder) {
     EXPECT_FALSE(dos_rename("DEMO.tmb", "MINE.tmb"));
     EXPECT_FALSE(dos_replace("DEMO.tmb", "MINE.tmb"));
     EXPECT_FALSE(dos_remove("DEMO.tmb"));
-    EXPECT_FALSE(dos_set_attributes("DEMO.tmb", attribute_read_only));
     // A new file of the name is this folder's, and from then on the one read.
     DosFile created = dos_create_new("TONE0.DAT");
     ASSERT_TRUE(created.is_open());
