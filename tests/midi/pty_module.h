@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "timbre/timbre_data.h"
 
 namespace e2e {
 
@@ -57,14 +58,13 @@ inline Bytes timbre_set(int part, const Timbre& t) { return data_set(part, 0, By
 inline Bytes parameter_set(int part, int offset, uint8_t value) { return data_set(part, offset, {value}); }
 
 // A timbre that differs from the other parts' in most bytes: twelve name
-// characters (low nibble first), tone card 0, small values after it.
-inline Timbre make_timbre(const std::string& name, uint8_t seed) {
-    Timbre t{};
-    for (std::size_t k = 0; k < 12; ++k) {
-        const auto c = static_cast<uint8_t>(k < name.size() ? name[k] : ' ');
-        t[2 * k] = c & 0x0F;
-        t[2 * k + 1] = static_cast<uint8_t>(c >> 4);
-    }
+// characters (padded with blanks, coded by the editor's encoder, whose bytes
+// timbre_data_test.cpp pins), tone card 0, small values after it.
+inline Timbre make_timbre(std::string name, uint8_t seed) {
+    name.resize(12, ' ');
+    timbre::TimbreData data;
+    timbre::encode_timbre_name(data, name.c_str());
+    Timbre t = data.bytes;
     t[24] = 0;  // internal tones: tone0.dat
     for (std::size_t i = 25; i < 50; ++i) t[i] = static_cast<uint8_t>(1 + (seed + 3 * i) % 14);
     t[25] = static_cast<uint8_t>(seed);       // tone number
@@ -108,6 +108,24 @@ struct Answer {
     std::size_t slow_bytes = 0;
     std::chrono::milliseconds slow_gap{0};
 };
+
+// The far end's reader: hands each byte read from fd to take until stop is set
+// or take returns false, and counts in idle_polls every 20 ms that brought
+// nothing, so that a test can wait until the device has been quiet.
+template <typename Take>
+void read_device(int fd, const std::atomic<bool>& stop, std::atomic<unsigned>& idle_polls, Take take) {
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
+            ++idle_polls;
+            continue;
+        }
+        uint8_t buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n; ++i)
+            if (!take(buffer[i])) return;
+    }
+}
 
 class PtyModule {
 public:
@@ -204,26 +222,17 @@ private:
 
     void run() {
         Bytes message;
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
-                ++idle_polls_;
-                continue;
+        read_device(master_, stop_, idle_polls_, [&](uint8_t b) {
+            if (b == 0xF0) message.clear();
+            if (b == 0xF0 || !message.empty()) message.push_back(b);
+            else record({b});  // anything outside an exclusive message shows up on its own
+            if (b == 0xF7 && !message.empty()) {
+                record(message);
+                answer(message);
+                message.clear();
             }
-            uint8_t buffer[256];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            for (ssize_t i = 0; i < n; ++i) {
-                const uint8_t b = buffer[i];
-                if (b == 0xF0) message.clear();
-                if (b == 0xF0 || !message.empty()) message.push_back(b);
-                else record({b});  // anything outside an exclusive message shows up on its own
-                if (b == 0xF7 && !message.empty()) {
-                    record(message);
-                    answer(message);
-                    message.clear();
-                }
-            }
-        }
+            return true;
+        });
     }
 
     void record(const Bytes& m) {

@@ -3,7 +3,6 @@
 // answer. The editor never crashes or hangs, says message 16 when the answer
 // does not come, and its next transfers work (or, with the device gone, end).
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,26 +61,19 @@ public:
 private:
     void run() {
         Bytes message;
-        while (!stop_ && master_ >= 0) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
-                ++idle_polls_;
-                continue;
+        // Ends when an answer has closed the device.
+        e2e::read_device(master_, stop_, idle_polls_, [&](uint8_t b) {
+            if (b == 0xF0) message.clear();
+            message.push_back(b);
+            if (b != 0xF7 || message[0] != 0xF0) return true;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                messages_.push_back(message);
             }
-            uint8_t buffer[256];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            for (ssize_t i = 0; i < n && master_ >= 0; ++i) {
-                if (buffer[i] == 0xF0) message.clear();
-                message.push_back(buffer[i]);
-                if (buffer[i] != 0xF7 || message[0] != 0xF0) continue;
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    messages_.push_back(message);
-                }
-                if (message.size() > 4 && message[4] == 0x11 && !answers_.empty()) answer();
-                message.clear();
-            }
-        }
+            if (message.size() > 4 && message[4] == 0x11 && !answers_.empty()) answer();
+            message.clear();
+            return master_ >= 0;
+        });
         reader_done_ = true;
     }
     void answer() {

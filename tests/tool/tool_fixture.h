@@ -1,5 +1,6 @@
 // Running qdl55tool in a work folder of its own, and the bytes of libraries
-// and .syx files made here without the tool's code.
+// and .syx files made here without the tool's code (but for the name encoder,
+// whose bytes its own test pins).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "timbre/timbre_data.h"
 
 namespace tool_test {
 
@@ -43,15 +45,14 @@ inline std::vector<std::string> folder_names(const test::WorkFolder& folder) {
     return names;
 }
 
-// The 12 name characters low nibble first, then values that differ with seed
-// and stay inside every field's range.
-inline Block block(const std::string& name, uint8_t seed) {
-    Block b{};
-    for (std::size_t k = 0; k < 12; ++k) {
-        const auto c = static_cast<uint8_t>(k < name.size() ? name[k] : ' ');
-        b[2 * k] = c & 0x0F;
-        b[2 * k + 1] = static_cast<uint8_t>(c >> 4);
-    }
+// The 12 name characters (padded with blanks, coded by the editor's encoder,
+// whose bytes timbre_data_test.cpp pins), then values that differ with seed and
+// stay inside every field's range.
+inline Block block(std::string name, uint8_t seed) {
+    name.resize(12, ' ');
+    timbre::TimbreData data;
+    timbre::encode_timbre_name(data, name.c_str());
+    Block b = data.bytes;
     b[24] = seed % 3;                               // card
     b[25] = static_cast<uint8_t>(seed * 7 % 128);   // tone
     b[26] = static_cast<uint8_t>(20 + seed % 100);  // level
