@@ -1,5 +1,5 @@
 // The keys that change a value, and the editor that wraps them around a field.
-#include "midi/midi_commands.h"
+#include "midi/midi_link.h"
 #include "midi/midi_state.h"
 #include "platform/dos/console.h"
 #include "shell/shell.h"
