@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/dos/dos_file.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/shown.h"
 #include "platform/midi/midi_machine.h"
