@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                     offset};
     for (std::size_t i = 0; i < count; ++i)
         message.push_back(static_cast<uint8_t>((i < content.size() ? content[content.size() - 1 - i] : i) & 0x7F));
-    message.push_back(platform::roland_checksum(&message[5], 3 + count));
+    message.push_back(platform::exclusive_checksum(&message[5], 3 + count));
     message.push_back(0xF7);
     module.handle(message);
 

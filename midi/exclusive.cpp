@@ -10,16 +10,12 @@ constexpr std::size_t timbre_bytes = 50;
 uint8_t part_address(int part) { return static_cast<uint8_t>(0x10 + (part - 1)); }
 
 std::vector<uint8_t> finish(std::vector<uint8_t> message, std::size_t checksum_from) {
-    uint16_t sum = 0;
-    for (std::size_t i = checksum_from; i < message.size(); ++i) sum = static_cast<uint16_t>(sum + message[i]);
-    message.push_back(exclusive_checksum(sum));
+    message.push_back(exclusive_checksum(&message[checksum_from], message.size() - checksum_from));
     message.push_back(end_of_exclusive);
     return message;
 }
 
 }  // namespace
-
-uint8_t exclusive_checksum(uint16_t sum) { return static_cast<uint8_t>((-sum) & 0x7F); }
 
 std::vector<uint8_t> timbre_request(int part) {
     std::vector<uint8_t> m(request_template.begin(), request_template.end());

@@ -14,6 +14,20 @@
 
 namespace midi {
 
+namespace {
+
+// A link that did not open: the interface's message, then the end.
+[[noreturn]] void midi_interface_failed() {
+    shell::message_box(shell::message::midi_interface_error);
+    shell::fatal_exit();
+}
+
+}  // namespace
+
+void start_midi_link() {
+    if (!open_midi_link()) midi_interface_failed();
+}
+
 bool read_timbre_from_part(int part) {
     start_midi_link();
     const bool answered = read_part_timbre(part, timbre::current_timbre);
@@ -52,7 +66,7 @@ void send_timbre_command() {
     const int part = ask_part_number("Send timbre to part:");
     if (part == 0) return;
     midi_part = part;
-    send_timbre_to_part(midi_part);
+    if (!send_timbre_to_part(midi_part)) midi_interface_failed();
 }
 
 }  // namespace midi

@@ -6,6 +6,9 @@
 
 namespace midi {
 
+// Opens the link, or ends the program with the interface's message.
+void start_midi_link();
+
 // False when the module did not answer in time; the timbre is then as before.
 bool read_timbre_from_part(int part);
 int ask_part_number(const char* prompt);

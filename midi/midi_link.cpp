@@ -6,22 +6,15 @@
 #include "midi/exclusive.h"
 #include "midi/mpu_driver.h"
 #include "midi/timbre_transfer.h"
-#include "shell/shell.h"
 #include "timbre/timbre_data.h"
 
 namespace midi {
 
-void start_midi_link() {
-    if (!open_midi_link()) {
-        shell::message_box(shell::message::midi_interface_error);
-        shell::fatal_exit();
-    }
-}
-
-void send_timbre_to_part(int part) {
-    start_midi_link();
+bool send_timbre_to_part(int part) {
+    if (!open_midi_link()) return false;
     send_part_timbre(part, timbre::current_timbre);
     close_midi_link();
+    return true;
 }
 
 int send_parameter(int part, int offset) {

@@ -1,5 +1,5 @@
 // The keys that change a value, and the editor that wraps them around a field.
-#include "midi/midi_commands.h"
+#include "midi/midi_link.h"
 #include "midi/midi_state.h"
 #include "platform/dos/console.h"
 #include "shell/shell.h"
@@ -12,8 +12,12 @@ void auto_send_parameter(int position) {
     if (midi::auto_send == midi::AutoSend::on) midi::send_parameter(midi::midi_part, position);
 }
 
+// As the MIDI menu's send: a link that did not open ends the program with
+// the interface's message.
 void auto_send_timbre() {
-    if (midi::auto_send == midi::AutoSend::on) midi::send_timbre_to_part(midi::midi_part);
+    if (midi::auto_send != midi::AutoSend::on || midi::send_timbre_to_part(midi::midi_part)) return;
+    shell::message_box(shell::message::midi_interface_error);
+    shell::fatal_exit();
 }
 
 int read_edit_key(int position, int min, int max) {

@@ -38,10 +38,6 @@ namespace platform {
 
 enum class OpenMode { read, read_write };
 
-// Makes a write past RLIMIT_FSIZE fail with EFBIG (a full disk) instead of
-// ending the process; the file services do it on their first write, and so
-// must any other writer of the program. Keeps a handler the host installed.
-void ignore_file_size_signal();
 enum class SeekFrom { start, current, end };
 
 // One open file handle; closed when it goes out of scope.

@@ -125,6 +125,24 @@ void make_standard_streams_valid() {
     }
 }
 
+// A file growing past RLIMIT_FSIZE raises SIGXFSZ, which ends the process by
+// default; ignored, the write fails with EFBIG and is reported as a full disk.
+// Done on the first write or truncate rather than at start-up so that merely
+// linking the platform changes nothing; a handler the host installed is kept.
+void ignore_file_size_signal() {
+    static const bool done = [] {
+        struct sigaction current {};
+        if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGXFSZ, &ignore, nullptr);
+        }
+        return true;
+    }();
+    static_cast<void>(done);
+}
+
 bool lock_within_limit(int fd, LockKind kind, const std::string& program, const std::string& name) {
     using clock = std::chrono::steady_clock;
     const int operation = (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;

@@ -31,6 +31,12 @@ int open_regular_file(const std::string& path, int flags, std::string* why = nul
 // thing in main, before anything else is opened.
 void make_standard_streams_valid();
 
+// Makes a write past RLIMIT_FSIZE fail with EFBIG (a full disk) instead of
+// ending the process; the DOS file services do it on their first write, and
+// so must any other writer of the program (the built-in module's state file).
+// Keeps a handler the host installed.
+void ignore_file_size_signal();
+
 // Advisory locks (flock) between programs that share a library or tone file:
 // shared while one reads, exclusive for a read-modify-write.
 enum class LockKind { shared, exclusive };

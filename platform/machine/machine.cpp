@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "platform/machine/host_file.h"
 
@@ -22,6 +24,48 @@ std::string lower(std::string text) {
 const char* env(const char* name) {
     const char* value = std::getenv(name);
     return (value && *value) ? value : nullptr;
+}
+
+// What may follow a far end's name after a colon.
+enum class MidiArgument { none, optional, required };
+
+struct MidiBackendName {
+    MidiBackendKind kind;
+    const char* name;
+    MidiArgument argument;
+    const char* argument_name;  // as the usage line shows it
+};
+
+// Every far end QDL55_MIDI knows, in the order of MidiBackendKind and of the
+// usage line.
+constexpr MidiBackendName midi_backends[] = {
+    {MidiBackendKind::module, "module", MidiArgument::none, nullptr},
+    {MidiBackendKind::none, "none", MidiArgument::none, nullptr},
+    {MidiBackendKind::device, "device", MidiArgument::required, "PATH"},
+    {MidiBackendKind::alsa, "alsa", MidiArgument::optional, "NAME"},
+    {MidiBackendKind::jack, "jack", MidiArgument::optional, "NAME"},
+};
+
+constexpr bool in_kind_order() {
+    for (std::size_t i = 0; i < std::size(midi_backends); ++i)
+        if (static_cast<std::size_t>(midi_backends[i].kind) != i) return false;
+    return true;
+}
+static_assert(in_kind_order());
+
+// "module, none, device:PATH, alsa, alsa:NAME, jack or jack:NAME"
+std::string midi_setting_forms() {
+    std::vector<std::string> forms;
+    for (const MidiBackendName& b : midi_backends) {
+        if (b.argument != MidiArgument::required) forms.emplace_back(b.name);
+        if (b.argument != MidiArgument::none) forms.push_back(std::string(b.name) + ":" + b.argument_name);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (i > 0) text += i + 1 == forms.size() ? " or " : ", ";
+        text += forms[i];
+    }
+    return text;
 }
 
 }  // namespace
@@ -51,15 +95,8 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
     if (const char* v = env("QDL55_KEYS")) s.key_script_path = v;
     if (const char* v = env("QDL55_SOUND_LOG")) s.sound_log_path = v;
     if (const char* v = env("QDL55_MIDI")) {
-        const std::string value = v;
-        if (value == "module" || value == "none" || value == "alsa" || value.rfind("alsa:", 0) == 0 ||
-            value == "jack" || value.rfind("jack:", 0) == 0 || (value.rfind("device:", 0) == 0 && value.size() > 7)) {
-            s.midi = value;
-        } else {
-            error = "QDL55_MIDI=" + shown(value) +
-                    " is not known (use module, none, device:PATH, alsa, alsa:NAME, jack or jack:NAME)";
-            return std::nullopt;
-        }
+        if (!read_midi_setting(v, error)) return std::nullopt;
+        s.midi = v;
     }
     if (const char* v = env("QDL55_MPU_IRQ")) {
         const std::string value = v;
@@ -85,6 +122,21 @@ std::optional<MachineSettings> read_machine_settings(std::string& error) {
     }
     return s;
 }
+
+std::optional<MidiBackendSetting> read_midi_setting(const std::string& value, std::string& error) {
+    for (const MidiBackendName& b : midi_backends) {
+        const std::string name = b.name;
+        if (value == name && b.argument != MidiArgument::required) return MidiBackendSetting{b.kind, {}};
+        if (b.argument == MidiArgument::none || value.rfind(name + ":", 0) != 0) continue;
+        std::string argument = value.substr(name.size() + 1);
+        if (argument.empty() && b.argument == MidiArgument::required) break;
+        return MidiBackendSetting{b.kind, std::move(argument)};
+    }
+    error = "QDL55_MIDI=" + shown(value) + " is not known (use " + midi_setting_forms() + ")";
+    return std::nullopt;
+}
+
+const char* midi_backend_name(MidiBackendKind kind) { return midi_backends[static_cast<std::size_t>(kind)].name; }
 
 // Opened once: the MIDI thread writes to the log from then on.
 bool open_setting_log(AppendLog& log, const char* setting, const std::string& path, std::string& error) {

@@ -25,7 +25,7 @@ struct MachineSettings {
     VideoAdapter video = VideoAdapter::vga;
     std::string key_script_path;  // QDL55_KEYS
     std::string sound_log_path;   // QDL55_SOUND_LOG
-    std::string midi = "module";  // QDL55_MIDI: module, none, device:PATH, alsa[:NAME]
+    std::string midi = "module";  // QDL55_MIDI: module, none, device:PATH, alsa[:NAME], jack[:NAME]
     int mpu_irq = 2;              // QDL55_MPU_IRQ: 2, 3, 5 or 7
     std::string midi_log_path;    // QDL55_MIDI_LOG
     // Where the built-in module keeps its memory between runs, when
@@ -55,6 +55,18 @@ const MachineSettings& machine_settings();
 void set_machine(const MachineSettings& settings);
 
 const char* adapter_name(VideoAdapter adapter);
+
+// The far ends QDL55_MIDI can name, each opened by the MIDI hardware.
+enum class MidiBackendKind { module, none, device, alsa, jack };
+struct MidiBackendSetting {
+    MidiBackendKind kind = MidiBackendKind::module;
+    std::string argument;  // device's PATH, or a sequencer's port NAME (empty: none named)
+};
+// QDL55_MIDI's value as its far end and that one's argument; nothing, with
+// the line that says so in error, for a value that names none.
+std::optional<MidiBackendSetting> read_midi_setting(const std::string& value, std::string& error);
+// The word before the colon: "module", "device", "alsa", ...
+const char* midi_backend_name(MidiBackendKind kind);
 
 // Opens log for appending at path, named setting=path in error; once, and
 // nothing to do for an empty path.

@@ -70,4 +70,12 @@ void MidiAssembler::feed(uint8_t byte) {
     if (message_.size() == expected_ + 1) emit();
 }
 
+uint8_t exclusive_checksum(uint16_t sum) { return static_cast<uint8_t>((-sum) & 0x7F); }
+
+uint8_t exclusive_checksum(const uint8_t* bytes, std::size_t count) {
+    uint16_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+    return exclusive_checksum(sum);
+}
+
 }  // namespace platform

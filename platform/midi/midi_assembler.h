@@ -27,4 +27,10 @@ private:
 // Data bytes that follow a status byte (exclusive messages have no fixed length).
 std::size_t midi_data_length(uint8_t status);
 
+// The sound module's exclusive checksum, (-sum) & 0x7F: what makes the sum of
+// the address, the size or data and the checksum a multiple of 128. Of a sum,
+// or of the count bytes from the address to the last data byte.
+uint8_t exclusive_checksum(uint16_t sum);
+uint8_t exclusive_checksum(const uint8_t* bytes, std::size_t count);
+
 }  // namespace platform

@@ -51,9 +51,11 @@ bool prepare_standard_state(std::string& path, std::string& why) {
 }  // namespace
 
 bool open_midi_files(MachineSettings& settings, std::string& error, std::string& warning) {
-    if (settings.midi == "none") return true;  // no cable: nothing to log, no module
+    const std::optional<MidiBackendSetting> midi = read_midi_setting(settings.midi, error);
+    if (!midi) return false;
+    if (midi->kind == MidiBackendKind::none) return true;  // no cable: nothing to log, no module
     if (!open_setting_log(midi_log(), "QDL55_MIDI_LOG", settings.midi_log_path, error)) return false;
-    if (settings.midi != "module") return true;
+    if (midi->kind != MidiBackendKind::module) return true;
     std::string why;
     switch (settings.module_state) {
     case ModuleStateSource::setting:

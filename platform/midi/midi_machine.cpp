@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/bus/cpu.h"
 #include "platform/machine/exit.h"
@@ -18,6 +19,19 @@ Mpu401* active_mpu = nullptr;
 // More than the 19 ms of the longest message either way; input that goes on
 // without end is not waited for beyond it.
 constexpr auto drain_limit = std::chrono::milliseconds(100);
+
+std::unique_ptr<MidiBackend> open_midi_backend(const MidiBackendSetting& midi, const std::string& state_path,
+                                               std::string& error) {
+    switch (midi.kind) {
+    case MidiBackendKind::module: return make_sound_module(state_path, error);
+    case MidiBackendKind::device: return open_midi_device(midi.argument, error);
+    case MidiBackendKind::alsa:
+    case MidiBackendKind::jack: return open_sequencer_port(midi_backend_name(midi.kind), midi.argument, error);
+    case MidiBackendKind::none: break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void drain_midi_output() {
@@ -48,17 +62,11 @@ bool start_midi_hardware(std::string& error) {
     install_pic();
     cpu::start_interrupt_thread();
     const MachineSettings& s = machine_settings();
-    if (s.midi == "none") return true;  // nothing at 0x330: its ports read 0xFF
+    const std::optional<MidiBackendSetting> midi = read_midi_setting(s.midi, error);
+    if (!midi) return false;
+    if (midi->kind == MidiBackendKind::none) return true;  // nothing at 0x330: its ports read 0xFF
 
-    std::unique_ptr<MidiBackend> backend;
-    if (s.midi == "module") backend = make_sound_module(s.module_state_path, error);
-    else if (s.midi.rfind("device:", 0) == 0) backend = open_midi_device(s.midi.substr(7), error);
-    else {
-        // SYSTEM or SYSTEM:NAME, of the systems the settings let through.
-        const std::size_t colon = s.midi.find(':');
-        backend = open_sequencer_port(s.midi.substr(0, colon),
-                                      colon == std::string::npos ? std::string() : s.midi.substr(colon + 1), error);
-    }
+    std::unique_ptr<MidiBackend> backend = open_midi_backend(*midi, s.module_state_path, error);
     if (!backend) return false;
 
     // Never freed: a backend's thread may still deliver to the cable after it

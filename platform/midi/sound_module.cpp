@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/dos/dos_file.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/shown.h"
 #include "platform/midi/midi_machine.h"
@@ -105,12 +104,6 @@ ModuleMemory factory_timbres() {
         for (std::size_t i = 0; i < 26; ++i) t[24 + i] = rest[i];
     }
     return m;
-}
-
-uint8_t roland_checksum(const uint8_t* bytes, std::size_t count) {
-    uint16_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
-    return static_cast<uint8_t>((-sum) & 0x7F);
 }
 
 SoundModule::SoundModule(std::string state_path)
@@ -236,7 +229,7 @@ std::vector<uint8_t> SoundModule::handle(const std::vector<uint8_t>& m) {
     if (m.size() < 10 || m[0] != 0xF0 || m.back() != 0xF7) return {};
     if (m[1] != ms::manufacturer || m[2] != ms::device || m[3] != ms::model) return {};
     const std::size_t body = m.size() - 7;  // from the address to the last data byte
-    if (roland_checksum(&m[5], body) != m[m.size() - 2]) return {};
+    if (exclusive_checksum(&m[5], body) != m[m.size() - 2]) return {};
     if (m[5] != ms::timbre_address_high || m[6] < ms::part_address_base || m[6] >= ms::part_address_base + ms::parts)
         return {};
     const std::size_t part = m[6] - ms::part_address_base;
@@ -247,7 +240,7 @@ std::vector<uint8_t> SoundModule::handle(const std::vector<uint8_t>& m) {
         std::vector<uint8_t> answer = {0xF0,         ms::manufacturer,        ms::device, ms::model,
                                        ms::data_set, ms::timbre_address_high, m[6],       0};
         answer.insert(answer.end(), memory_[part].begin(), memory_[part].end());
-        answer.push_back(roland_checksum(&answer[5], 3 + ms::timbre_bytes));
+        answer.push_back(exclusive_checksum(&answer[5], 3 + ms::timbre_bytes));
         answer.push_back(0xF7);
         return answer;
     }

@@ -39,9 +39,6 @@ bool check_module_state(const std::string& path, std::string& why);
 // a regular file, cannot be read or does not hold 300 bytes.
 bool read_module_state(const std::string& path, ModuleMemory& memory, std::string& why);
 
-// (-sum) & 0x7F over the bytes from the address to the last data byte.
-uint8_t roland_checksum(const uint8_t* bytes, std::size_t count);
-
 class SoundModule : public MidiBackend {
 public:
     static constexpr auto answer_delay = std::chrono::milliseconds(5);

@@ -161,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, RestlessModuleRead, ::testing::ValuesIn(e2e::r
 TEST(MidiEndToEnd, NoInterfaceGivesMessageTenAndExitCodeOne) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"read timbre", "alt-m r \"1\" enter snap:m10.png space"},
+        {"send timbre", "alt-m s \"1\" enter snap:m10.png space"},
         {"auto-send", "alt-o a \"1\" enter snap:m10.png space"},
     };
     for (const auto& [name, script] : cases) {

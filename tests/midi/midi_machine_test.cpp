@@ -66,4 +66,37 @@ TEST(MidiMachine, OnlyTheInterfacesLinesAreSettings) {
     unsetenv("QDL55_MPU_IRQ");
 }
 
+TEST(MidiMachine, TheMidiSettingNamesAFarEndAndItsArgument) {
+    using Kind = platform::MidiBackendKind;
+    struct Case {
+        const char* value;
+        Kind kind;
+        const char* argument;
+    };
+    const Case known[] = {
+        {"module", Kind::module, ""},
+        {"none", Kind::none, ""},
+        {"device:/dev/midi1", Kind::device, "/dev/midi1"},
+        {"device::", Kind::device, ":"},
+        {"alsa", Kind::alsa, ""},
+        {"alsa:", Kind::alsa, ""},
+        {"alsa:Synth 1", Kind::alsa, "Synth 1"},
+        {"jack", Kind::jack, ""},
+        {"jack:a:b", Kind::jack, "a:b"},
+    };
+    for (const Case& c : known) {
+        std::string error;
+        const auto midi = platform::read_midi_setting(c.value, error);
+        ASSERT_TRUE(midi) << c.value << ": " << error;
+        EXPECT_EQ(midi->kind, c.kind) << c.value;
+        EXPECT_EQ(midi->argument, c.argument) << c.value;
+    }
+    for (const char* value : {"", "device", "device:", "Module", "module:x", "none:", "alsa2", "jackd", "oss"}) {
+        std::string error;
+        EXPECT_FALSE(platform::read_midi_setting(value, error)) << value;
+        EXPECT_EQ(error, "QDL55_MIDI=" + platform::shown(value) +
+                             " is not known (use module, none, device:PATH, alsa, alsa:NAME, jack or jack:NAME)");
+    }
+}
+
 }  // namespace
