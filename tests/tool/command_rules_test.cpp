@@ -74,12 +74,6 @@ TEST(RecordNumbers, OutsideTheLibraryFailsAndNoNumberIsAWrongCommandLine) {
     }
 }
 
-// Tone files with every tone named, for tones export and import.
-std::string tone_file() {
-    std::string bytes(7, '\0');
-    for (int n = 0; n < 2 * 128; ++n) bytes += std::string("T\0\0\0\0\0\0\0\0\0\0\0", 12);
-    return bytes;
-}
 std::string tsv() {
     std::string text;
     for (int n = 1; n <= 128; ++n) text += std::to_string(n) + "\tT\tU\n";

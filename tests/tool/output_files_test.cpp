@@ -30,12 +30,6 @@ using namespace tool_test;
 
 const std::string two_records = record(typed("ONE"), block("ONE", 1)) + record(typed("TWO"), block("TWO", 2));
 
-std::string tone_file() {
-    std::string bytes(7, '\0');
-    for (int n = 0; n < 2 * 128; ++n) bytes += std::string("T\0\0\0\0\0\0\0\0\0\0\0", 12);
-    return bytes;
-}
-
 std::string tsv() {
     std::string text;
     for (int n = 1; n <= 128; ++n) text += std::to_string(n) + "\tT\t\n";

@@ -141,21 +141,31 @@ TEST(StandardStreams, WhatIsChangedInPlaceIsNoDash) {
     }
 }
 
-// A full disk behind standard output is a failure, whether the text was
-// printed or the bytes of -o - written.
+// Standard output that takes no write, a full disk behind it or none at
+// all, is a failure, whether the text was printed or the bytes of -o -
+// written: the output is not lost silently.
 TEST(StandardStreams, OutputThatCannotBeWrittenFails) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        const char* redirect;
+        const char* err;
+    };
+    const Case cases[] = {{">/dev/full", "qdl55tool: (standard output): cannot write: No space left on device\n"},
+                          {">&-", "qdl55tool: (standard output): cannot write: Bad file descriptor\n"}};
     test::WorkFolder folder;
     folder.write("L.tmb", record("PIANO", block("PIANO", 1)));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"list", "L.tmb"}, std::vector<std::string>{"export", "L.tmb", "-o", "-"},
-          std::vector<std::string>{"--help"}}) {
-        SCOPED_TRACE(args[0]);
-        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", QDL55_TOOL_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const test::RunResult r = test::run_command(argv, {}, folder.path());
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "qdl55tool: (standard output): cannot write: No space left on device\n");
+    for (const Case& c : cases) {
+        if (std::string(c.redirect) == ">/dev/full" && access("/dev/full", W_OK) != 0) continue;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"list", "L.tmb"}, std::vector<std::string>{"export", "L.tmb", "-o", "-"},
+              std::vector<std::string>{"--help"}}) {
+            SCOPED_TRACE(std::string(c.redirect) + " " + args[0]);
+            std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect,
+                                             QDL55_TOOL_BINARY};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const test::RunResult r = test::run_command(argv, {}, folder.path());
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, c.err);
+        }
     }
 }
 
@@ -255,22 +265,6 @@ TEST(StandardStreams, ClosedEmptyAndEndlessStandardInput) {
                 EXPECT_EQ(r.err, c.empty_err);
             }
         }
-    }
-}
-
-// A closed standard output takes no write: the output is not lost silently.
-TEST(StandardStreams, ClosedStandardOutputFails) {
-    test::WorkFolder folder;
-    folder.write("L.tmb", record("PIANO", block("PIANO", 1)));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"list", "L.tmb"}, std::vector<std::string>{"export", "L.tmb", "-o", "-"},
-          std::vector<std::string>{"--help"}}) {
-        SCOPED_TRACE(args[0]);
-        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", QDL55_TOOL_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const test::RunResult r = test::run_command(argv, {}, folder.path());
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "qdl55tool: (standard output): cannot write: Bad file descriptor\n");
     }
 }
 

@@ -71,6 +71,13 @@ inline std::string record(const std::string& entry_name, const Block& b) {
     return r;
 }
 
+// A tone file with every tone named "T" and typed "T".
+inline std::string tone_file() {
+    std::string bytes(7, '\0');
+    for (int n = 0; n < 2 * 128; ++n) bytes += std::string("T\0\0\0\0\0\0\0\0\0\0\0", 12);
+    return bytes;
+}
+
 inline std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
 inline Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
