@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/tool.h"
-#include "platform/frontend/snapshot.h"
+#include "platform/png/snapshot.h"
 #include "platform/machine/machine.h"
 #include "platform/video/display.h"
 #include "platform/video/graphics.h"

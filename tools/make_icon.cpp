@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "logo/title_art.h"
-#include "platform/frontend/snapshot.h"
+#include "platform/png/snapshot.h"
 #include "platform/video/display.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/bus/cpu.h"
-#include "platform/frontend/host_link.h"
+#include "platform/dos/host_link.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_clock.h"

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/dos/dos_file.h"
-#include "platform/frontend/host_link.h"
+#include "platform/dos/host_link.h"
 
 namespace platform {
 

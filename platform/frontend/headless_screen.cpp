@@ -9,7 +9,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/machine/platform.h"
 #include "platform/machine/shown.h"
-#include "platform/frontend/snapshot.h"
+#include "platform/png/snapshot.h"
 #include "platform/machine/speaker.h"
 
 namespace platform {

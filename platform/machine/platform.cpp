@@ -7,7 +7,7 @@
 
 #include "platform/dos/dos_file.h"
 #include "platform/frontend/headless_screen.h"
-#include "platform/frontend/host_link.h"
+#include "platform/dos/host_link.h"
 #include "platform/frontend/window.h"
 #include "platform/machine/exit.h"
 #include "platform/machine/installation.h"

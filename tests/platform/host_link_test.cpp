@@ -4,7 +4,7 @@
 // arriving then is answered at once, a wake of the keyboard with nothing in it
 // is not, and the child's end closing ends the service in the middle of the
 // wait.
-#include "platform/frontend/host_link.h"
+#include "platform/dos/host_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/frontend/snapshot.h"
+#include "platform/png/snapshot.h"
 
 #include <png.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/frontend/host_link.h"
+#include "platform/dos/host_link.h"
 
 #include <poll.h>
 #include <sys/socket.h>
