@@ -16,8 +16,8 @@
 #include "platform/midi/midi_interface.h"
 #include "platform/bus/pic8259.h"
 #include "platform/midi/sound_module.h"
-#include "shell/main_program.h"
-#include "shell/program_state.h"
+#include "editor/main_program.h"
+#include "editor/program_state.h"
 #include "shell/shell.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/scripted_keys.h"
@@ -104,7 +104,7 @@ test::ScriptedKeys& scripted_keys() {
 void open_screen(platform::VideoAdapter adapter) {
     enter_work_folder();
     // Every benchmark from the start state, on a screen opened afresh for it.
-    shell::start_program_state();
+    editor::start_program_state();
     platform::closegraph();
     platform::MachineSettings settings;
     settings.screen = platform::ScreenKind::headless;

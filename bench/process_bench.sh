@@ -11,7 +11,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 runs=${2:-50}
-qdl55="$build/shell/qdl55"
+qdl55="$build/editor/qdl55"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/data/DEMO.tmb" "$build/tones/tone0.dat" "$top/data/QDL55.HLP" "$work/"

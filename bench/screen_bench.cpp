@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_machine.h"
-#include "shell/main_program.h"
+#include "editor/main_program.h"
 #include "timbre/timbre.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/video/graphics.h"
-#include "shell/main_program.h"
-#include "shell/program_state.h"
+#include "editor/main_program.h"
+#include "editor/program_state.h"
 #include "shell/shell.h"
 #include "tests/support/scripted_keys.h"
 
@@ -60,7 +60,7 @@ void open_screen() {
     }
     platform::keyboard().flush();
     // Every input from the start state, on a screen opened afresh for it.
-    shell::start_program_state();
+    editor::start_program_state();
     platform::closegraph();
     shell::graphics_start();
     std::strcpy(shell::help_context, "0>>>>>");  // as the main loop sets it before each command

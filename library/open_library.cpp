@@ -1,5 +1,5 @@
 // Open library and New library: which library file is the open one.
-#include "library/file_list.h"
+#include "shell/file_list.h"
 #include "library/library.h"
 #include "library/library_file.h"
 #include "shell/shell.h"
@@ -16,7 +16,7 @@ void no_library() { library_name[0] = '\0'; }
 }  // namespace
 
 void open_library() {
-    show_file_list("*.tmb");
+    shell::show_file_list("*.tmb");
     if (shell::colour_mode()) platform::setcolor(1);
     platform::outtextxy(screen_x(500), screen_y(215), "_______________");
     platform::outtextxy(screen_x(510), screen_y(230), "Library name?");

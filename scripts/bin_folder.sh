@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 bin=$2
 mkdir -p "$bin"
-for program in shell/qdl55 cli/qdl55tool logo/qdl55lgo; do
+for program in editor/qdl55 cli/qdl55tool logo/qdl55lgo; do
   if [ ! -x "$build/$program" ]; then
     echo "bin_folder.sh: $build/$program is not built" >&2
     exit 1

@@ -8,4 +8,4 @@ BUILD_TARGET=programs "$top/scripts/build.sh"   # no tests, no benchmarks
 echo "qdl55, qdl55tool, qdl55lgo: in $top/bin (export PATH=\"$top/bin:\$PATH\")" >&2
 "$top/scripts/work_folder.sh" "$top/build" "$top/work"
 cd "$top/work"
-exec "$top/build/shell/qdl55"
+exec "$top/build/editor/qdl55"

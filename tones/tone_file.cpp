@@ -1,5 +1,5 @@
 // The card choice, and moving a tone file into and out of the tables.
-#include "library/file_list.h"
+#include "shell/file_list.h"
 #include "platform/dos/dos_file.h"
 #include "platform/video/graphics.h"
 #include "platform/machine/termination.h"
@@ -34,7 +34,7 @@ bool read_tone_tables() {
 }  // namespace
 
 int choose_tone_card() {
-    library::show_file_list("*.dat");
+    shell::show_file_list("*.dat");
     if (colour_mode()) platform::setcolor(1);
     text_at(500, 215, "_______________");
     text_at(501, 230, "Tone card nr.?");

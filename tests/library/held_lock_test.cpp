@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library/library.h"
-#include "shell/main_program.h"
+#include "editor/main_program.h"
 #include "tests/library/library_fixture.h"
 #include "tests/support/held_lock.h"
 
@@ -52,9 +52,9 @@ const LockedCommand commands[] = {
     {"SaveTimbre", {open_lib, load_entry_2}, "LIB.tmb", Kind::shared, {"space", library::save_timbre}, 1},
     {"SaveAs", {open_lib}, "LIB.tmb", Kind::shared, {"\"new\" enter space", library::save_timbre_as}, 1},
     {"Sort", {open_lib}, "LIB.tmb", Kind::shared, {"space", library::sort_library}, 1},
-    {"EditToneFile", {}, "tone1.dat", Kind::exclusive, {"e 1 enter \"0\" enter enter", shell::tones_menu}, 11},
+    {"EditToneFile", {}, "tone1.dat", Kind::exclusive, {"e 1 enter \"0\" enter enter", editor::tones_menu}, 11},
     // Another editor making a tone file holds the temporary one.
-    {"AddToneFile", {}, "file.tmp", Kind::exclusive, {"a 5 enter enter", shell::tones_menu}, 11},
+    {"AddToneFile", {}, "file.tmp", Kind::exclusive, {"a 5 enter enter", editor::tones_menu}, 11},
 };
 
 class EditorHeldLock : public test::LibraryFixture, public testing::WithParamInterface<LockedCommand> {

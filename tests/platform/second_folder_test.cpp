@@ -247,8 +247,8 @@ TEST(Installation, IsTheBinFolderOfAPrefixWithTheInstalledFiles) {
         {"installed", {"bin", "share/qdl55", "lib/qdl55"}, "bin/qdl55", true},
         {"the files without the logo folder", {"bin", "share/qdl55"}, "bin/qdl55", true},
         {"a bin without the files", {"bin", "lib/qdl55"}, "bin/qdl55", false},
-        {"the build tree: its modules but no files", {"shell", "lib/qdl55"}, "shell/qdl55", false},
-        {"the files beside another folder", {"shell", "share/qdl55"}, "shell/qdl55", false},
+        {"the build tree: its modules but no files", {"editor", "lib/qdl55"}, "editor/qdl55", false},
+        {"the files beside another folder", {"editor", "share/qdl55"}, "editor/qdl55", false},
         {"the logo program in lib/qdl55", {"bin", "share/qdl55", "lib/qdl55"}, "lib/qdl55/qdl55lgo", false},
         {"share/qdl55 a file", {"bin", "share"}, "bin/qdl55", false, true},
     };

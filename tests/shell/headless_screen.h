@@ -7,7 +7,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/video/graphics.h"
-#include "shell/program_state.h"
+#include "editor/program_state.h"
 #include "shell/shell.h"
 
 namespace test {
@@ -19,7 +19,7 @@ protected:
         settings.screen = platform::ScreenKind::headless;
         settings.video = platform::VideoAdapter::vga;
         platform::set_machine(settings);
-        shell::start_program_state();
+        editor::start_program_state();
         shell::graphics_start();
         platform::keyboard().flush();
     }

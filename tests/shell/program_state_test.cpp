@@ -7,7 +7,7 @@
 #include "library/library_state.h"
 #include "midi/midi_state.h"
 #include "platform/video/graphics.h"
-#include "shell/program_state.h"
+#include "editor/program_state.h"
 #include "shell/shell.h"
 #include "tests/shell/headless_screen.h"
 #include "timbre/timbre_data.h"
@@ -34,7 +34,7 @@ TEST_F(ProgramState, WhatARunLeftIsGoneAndTheStartBuffersAreThere) {
     midi::auto_send = midi::AutoSend::on;
     midi::midi_part = 4;
 
-    shell::start_program_state();
+    editor::start_program_state();
 
     EXPECT_EQ(shell::scale_x, 0.0f);
     EXPECT_EQ(shell::scale_y, 0.0f);

@@ -5,8 +5,8 @@
 #include "platform/video/graphics.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/speaker.h"
-#include "shell/main_program.h"
-#include "shell/program_state.h"
+#include "editor/main_program.h"
+#include "editor/program_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre_data.h"
 
@@ -15,7 +15,7 @@ namespace test {
 void EditorFixture::SetUp() {
     scratch_.emplace("qdl55-editor");
 
-    shell::start_program_state();
+    editor::start_program_state();
     platform::keyboard().flush();
     // Asked for a key, waiting or not: the test looks first, then the next step comes.
     scripted_.on_wait = [this] {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/machine/machine.h"
-#include "shell/main_program.h"
+#include "editor/main_program.h"
 #include "tests/tones/tone_fixture.h"
 #include "tones/tones.h"
 
@@ -77,7 +77,7 @@ TEST_F(ToneCard, MenuShowsNeitherListNorEditorAfterAFailedChoice) {
         SCOPED_TRACE(command);
         start_screen(VideoAdapter::vga);
         keys(std::string(command) + " 9 enter esc");
-        shell::tones_menu();
+        editor::tones_menu();
         EXPECT_TRUE(all_keys_taken());
     }
     EXPECT_EQ(beeps_at(3000), 4);

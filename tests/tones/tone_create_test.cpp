@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/machine/machine.h"
-#include "shell/main_program.h"
+#include "editor/main_program.h"
 #include "tests/tones/tone_fixture.h"
 #include "tones/tones.h"
 
@@ -27,7 +27,7 @@ TEST_F(AddToneFile, ExistingToneFileIsLeftAloneWithAnEmptyTemporaryFile) {
         const std::string mine = distinct_tone_file('3');
         write_file(existing, mine);
         keys("a 3 enter enter");
-        shell::tones_menu();
+        editor::tones_menu();
         EXPECT_TRUE(all_keys_taken()) << "no editor after message 4";
         EXPECT_EQ(file_bytes(existing), mine);
         ASSERT_TRUE(fs::exists("file.tmp"));
@@ -36,7 +36,7 @@ TEST_F(AddToneFile, ExistingToneFileIsLeftAloneWithAnEmptyTemporaryFile) {
         // A second attempt empties the file.tmp it finds and fails the same way.
         write_file("file.tmp", "left over");
         keys("a 3 enter enter");
-        shell::tones_menu();
+        editor::tones_menu();
         EXPECT_EQ(fs::file_size("file.tmp"), 0u);
         EXPECT_EQ(file_bytes(existing), mine);
 
@@ -58,7 +58,7 @@ TEST_F(AddToneFile, NewFileHoldsTheTablesInMemoryWithThisRunsEdits) {
     ASSERT_EQ(tones::choose_tone_card(), 0);
 
     keys("a 5 enter \"4\" enter \"nm\" enter \"ty\" enter \"0\" enter");
-    shell::tones_menu();
+    editor::tones_menu();
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(beeps_at(3000), 0);
     EXPECT_STREQ(tones::chosen_tone_file.data(), "tone5.dat");
@@ -74,7 +74,7 @@ TEST_F(AddToneFile, NewFileHoldsTheTablesInMemoryWithThisRunsEdits) {
 TEST_F(AddToneFile, OutOfRangeNumberLeavesTheNewFileEmpty) {
     start_screen(VideoAdapter::hercules);
     keys("a 6 enter \"200\" enter enter");
-    shell::tones_menu();
+    editor::tones_menu();
     EXPECT_EQ(beeps_at(3000), 1);
     ASSERT_TRUE(fs::exists("tone6.dat"));
     EXPECT_EQ(fs::file_size("tone6.dat"), 0u);
@@ -84,7 +84,7 @@ TEST_F(AddToneFile, TemporaryFileThatCannotBeMadeGivesMessageAndNoToneFile) {
     start_screen(VideoAdapter::vga);
     fs::create_directory("file.tmp");
     keys("a 7 enter enter");
-    shell::tones_menu();
+    editor::tones_menu();
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(beeps_at(3000), 1);
     EXPECT_FALSE(fs::exists("tone7.dat"));

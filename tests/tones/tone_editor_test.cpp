@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/machine/machine.h"
-#include "shell/main_program.h"
+#include "editor/main_program.h"
 #include "tests/tones/tone_fixture.h"
 #include "tones/tones.h"
 
@@ -53,7 +53,7 @@ TEST_F(ToneEditor, ToneNumberDecidesWhatHappens) {
         if (c.outcome == Outcome::edits) script += "\"nm\" enter \"ty\" enter \"0\" enter";
         if (c.outcome == Outcome::message_3) script += "enter";
         keys(script);
-        shell::tones_menu();
+        editor::tones_menu();
         EXPECT_TRUE(all_keys_taken());
 
         std::string expected = before;
@@ -73,7 +73,7 @@ TEST_F(ToneEditor, OutOfRangeKeepsEarlierEditsInMemoryOnly) {
     write_file("tone1.dat", before);
     keys(
         "e 1 enter \"2\" enter \"nm\" enter \"ty\" enter \"128\" enter \"last\" enter \"one\" enter \"129\" enter enter");
-    shell::tones_menu();
+    editor::tones_menu();
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(beeps_at(3000), 1);
     EXPECT_EQ(file_bytes("tone1.dat"), before);
@@ -87,7 +87,7 @@ TEST_F(ToneEditor, EnterAtBothPromptsGivesTenBlanks) {
     before += "TAIL";  // bytes after the tables are kept
     write_file("tone1.dat", before);
     keys("e 1 enter \"5\" enter enter enter \"0\" enter");
-    shell::tones_menu();
+    editor::tones_menu();
     std::string expected = before;
     const std::string blanks = std::string(10, ' ') + '\0' + '\0';
     expected.replace(name_at(5), 12, blanks);
@@ -99,7 +99,7 @@ TEST_F(ToneEditor, LastEntryIsTheEndOfTheFile) {
     start_screen(VideoAdapter::vga);
     write_file("tone1.dat", distinct_tone_file('1'));
     keys("e 1 enter \"128\" enter \"abcdefghijkl\" enter \"mnopqrstuvwx\" enter \"0\" enter");
-    shell::tones_menu();
+    editor::tones_menu();
     const std::string after = file_bytes("tone1.dat");
     ASSERT_EQ(after.size(), 3079u);
     EXPECT_EQ(after.substr(3067), "MNOPQRSTUVWX");

@@ -10,7 +10,7 @@
 #include "platform/input/key_script.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
-#include "shell/main_program.h"
+#include "editor/main_program.h"
 #include "shell/shell.h"
 #include "tests/tones/tone_fixture.h"
 #include "tones/tones.h"
@@ -119,7 +119,7 @@ TEST_F(ToneList, MenuListsTheChosenCard) {
     start_screen(VideoAdapter::hercules);
     write_file("tone4.dat", test::distinct_tone_file('4'));
     keys("t 4 enter esc");
-    shell::tones_menu();
+    editor::tones_menu();
     EXPECT_TRUE(all_keys_taken());
     EXPECT_EQ(tones::tone_names[127], test::entry(test::distinct_name('4', 128)));
 }

@@ -4,12 +4,15 @@
 
 #include "library/library_state.h"
 #include "platform/dos/process.h"
-#include "shell/main_program.h"
-#include "shell/program_state.h"
+#include "editor/main_program.h"
+#include "editor/program_state.h"
 #include "shell/shell.h"
 #include "timbre/timbre.h"
 
-namespace shell {
+namespace editor {
+
+// The editor is drawn with the user-interface services throughout.
+using namespace shell;
 
 namespace {
 
@@ -88,4 +91,4 @@ int editor_main() {
     }
 }
 
-}  // namespace shell
+}  // namespace editor

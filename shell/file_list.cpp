@@ -1,12 +1,12 @@
 // The file list box: the matching files of the current directory, unsorted.
-#include "library/file_list.h"
+#include "shell/file_list.h"
 
 #include <string>
 
 #include "platform/dos/dos_file.h"
 #include "shell/shell.h"
 
-namespace library {
+namespace shell {
 
 void show_file_list(const char* pattern) {
     using shell::screen_x;
@@ -22,4 +22,4 @@ void show_file_list(const char* pattern) {
     }
 }
 
-}  // namespace library
+}  // namespace shell

@@ -1,7 +1,7 @@
 // The whole editor in the state it starts in.
 #pragma once
 
-namespace shell {
+namespace editor {
 
 // Puts every global of the editor (screen scale, pop-up box, help context,
 // modified mark, current timbre, open library, tone tables, MIDI choices) into
@@ -12,4 +12,4 @@ namespace shell {
 // mpu_uninstall puts it back, and release_midi is wiring, not state.
 void start_program_state();
 
-}  // namespace shell
+}  // namespace editor

@@ -3,7 +3,7 @@
 
 #include "shell/drawing.h"
 
-namespace shell {
+namespace editor {
 
 int file_menu();  // 1 when Quit was chosen
 void midi_menu();
@@ -13,4 +13,4 @@ void options_menu();
 void run_logo();
 int editor_main();
 
-}  // namespace shell
+}  // namespace editor

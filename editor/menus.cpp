@@ -7,11 +7,14 @@
 #include "library/library.h"
 #include "midi/auto_send.h"
 #include "midi/midi_commands.h"
-#include "shell/main_program.h"
+#include "editor/main_program.h"
 #include "shell/shell.h"
 #include "tones/tones.h"
 
-namespace shell {
+namespace editor {
+
+// The editor is drawn with the user-interface services throughout.
+using namespace shell;
 
 namespace {
 
@@ -112,4 +115,4 @@ void midi_menu() { run_menu(midi_box); }
 void tones_menu() { run_menu(tones_box); }
 void options_menu() { run_menu(options_box); }
 
-}  // namespace shell
+}  // namespace editor

@@ -1,4 +1,4 @@
-#include "shell/program_state.h"
+#include "editor/program_state.h"
 
 #include <cstdlib>
 
@@ -8,7 +8,10 @@
 #include "timbre/timbre_data.h"
 #include "tones/tones.h"
 
-namespace shell {
+namespace editor {
+
+// The editor is drawn with the user-interface services throughout.
+using namespace shell;
 
 void start_program_state() {
     reset_screen_state();
@@ -35,4 +38,4 @@ void start_program_state() {
     library::library_path = static_cast<char*>(allocate(13, false));
 }
 
-}  // namespace shell
+}  // namespace editor
