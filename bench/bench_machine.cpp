@@ -3,19 +3,21 @@
 #include <time.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "platform/bus/cpu.h"
-#include "platform/video/graphics.h"
-#include "platform/bus/io_bus.h"
 #include "platform/input/keyboard.h"
-#include "platform/midi/midi_interface.h"
-#include "platform/bus/pic8259.h"
 #include "platform/midi/sound_module.h"
+#include "platform/pc/midi_device.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/video_device.h"
+#include "platform/video/graphics.h"
 #include "editor/main_program.h"
 #include "editor/program_state.h"
 #include "shell/shell.h"
@@ -99,6 +101,39 @@ test::ScriptedKeys& scripted_keys() {
     return keys;
 }
 
+void note_received(uint8_t) {
+    bool awaited = false;
+    {
+        std::lock_guard<std::mutex> guard(arrivals().mutex);
+        last_received.store(Clock::now().time_since_epoch().count());
+        awaited = received_count.fetch_add(1) + 1 == arrivals().awaited_in;
+    }
+    if (awaited) arrivals().arrived.notify_all();
+}
+
+// The benchmarks' PC: a headless screen on adapter and the interface at 0x330,
+// started again only when the adapter changes.
+void start_bench_pc(platform::VideoAdapter adapter) {
+    static std::optional<platform::VideoAdapter> running;
+    if (running == adapter) return;
+    platform::PcDescription pc{.program = "qdl55_bench",
+                               .video = &platform::video_device,
+                               .midi = &platform::midi_device,
+                               .far_end = [] { return std::make_unique<TimedModule>(); },
+                               .midi_received = note_received};
+    pc.settings.screen = platform::ScreenKind::headless;
+    pc.settings.video = adapter;
+    pc.settings.mpu_irq = 2;
+    const platform::PcStart started = platform::start_pc(std::move(pc));
+    if (!started.started) {
+        std::fprintf(stderr, "the benchmarks' PC does not start: %s\n", started.error.c_str());
+        std::abort();
+    }
+    running = adapter;
+}
+
+platform::VideoAdapter last_adapter = platform::VideoAdapter::vga;
+
 }  // namespace
 
 void open_screen(platform::VideoAdapter adapter) {
@@ -106,10 +141,8 @@ void open_screen(platform::VideoAdapter adapter) {
     // Every benchmark from the start state, on a screen opened afresh for it.
     editor::start_program_state();
     platform::closegraph();
-    platform::MachineSettings settings;
-    settings.screen = platform::ScreenKind::headless;
-    settings.video = adapter;
-    platform::set_machine(settings);
+    start_bench_pc(adapter);
+    last_adapter = adapter;
     shell::graphics_start();
     const auto timbres = platform::factory_timbres();
     std::copy(timbres[0].begin(), timbres[0].end(), timbre::current_timbre.bytes.begin());
@@ -117,23 +150,7 @@ void open_screen(platform::VideoAdapter adapter) {
 }
 
 void open_midi() {
-    static bool opened = false;
-    if (opened) return;
-    opened = true;
-    platform::install_pic();
-    platform::cpu::start_interrupt_thread();
-    // Alive until the process ends, as on the PC.
-    static platform::MidiInterface& interface = *new platform::MidiInterface(2);
-    interface.on_receive = [](uint8_t) {
-        bool awaited = false;
-        {
-            std::lock_guard<std::mutex> guard(arrivals().mutex);
-            last_received.store(Clock::now().time_since_epoch().count());
-            awaited = received_count.fetch_add(1) + 1 == arrivals().awaited_in;
-        }
-        if (awaited) arrivals().arrived.notify_all();
-    };
-    interface.connect(std::make_unique<TimedModule>());
+    if (!platform::pc_running()) start_bench_pc(last_adapter);
 }
 
 std::size_t bytes_to_module() { return sent_count.load(); }

@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 // factory timbre.
 void open_screen(platform::VideoAdapter adapter);
 
-// Puts the emulated interface and the built-in module on the bus (once).
+// The PC's interface at 0x330 wired to the built-in module: there with every
+// screen open_screen opens; without one, on the last adapter's PC.
 void open_midi();
 
 // Bytes that have crossed the cable to the module, and when the last one did.

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "platform/video/graphics.h"
-#include "platform/machine/platform.h"
+#include "platform/frontend/start_up.h"
+#include "platform/pc/video_device.h"
 
 namespace {
 
@@ -92,4 +93,4 @@ int latency_main() {
 
 }  // namespace
 
-int main() { platform::run_on_virtual_pc(title, latency_main); }
+int main() { platform::run_on_virtual_pc({.program = title, .video = &platform::video_device}, latency_main); }

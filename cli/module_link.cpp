@@ -7,7 +7,7 @@
 #include "midi/midi_state.h"
 #include "midi/timbre_transfer.h"
 #include "platform/machine/machine.h"
-#include "platform/midi/midi_machine.h"
+#include "platform/pc/midi_device.h"
 
 namespace cli {
 
@@ -21,20 +21,25 @@ ModuleLink::ModuleLink() {
     std::string error;
     auto settings = platform::read_machine_settings(error);
     if (!settings) throw SettingError(error);
-    std::string warning;
-    if (!platform::open_midi_files(*settings, error, warning)) throw SettingError(error);
-    if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
-    platform::set_machine(*settings);
-    if (!platform::start_midi_hardware(error)) throw Failure(error);
+    // A PC without a screen: its board and the MIDI interface.
+    const platform::PcStart started =
+        platform::start_pc({.program = program, .settings = *settings, .midi = &platform::midi_device});
+    if (started.bad_setting) throw SettingError(started.error);
+    if (!started.warning.empty()) std::fprintf(stderr, "%s: %s\n", program, started.warning.c_str());
+    if (!started.started) throw Failure(started.error);
     // Every transfer leaves the interface released, as the editor does without auto-send.
     midi::auto_send = midi::AutoSend::off;
-    if (!midi::open_midi_link()) throw Failure("no MIDI interface answered at port 0x330 (" + cable() + ")");
+    if (!midi::open_midi_link()) {
+        platform::stop_pc();
+        throw Failure("no MIDI interface answered at port 0x330 (" + cable() + ")");
+    }
 }
 
 ModuleLink::~ModuleLink() {
     // The last bytes handed to the interface are still on the cable.
-    platform::drain_midi_output();
+    platform::flush_pc();
     midi::release_midi();
+    platform::stop_pc();
 }
 
 timbre::TimbreData ModuleLink::read(int part) {

@@ -2,10 +2,11 @@
 #include <string_view>
 
 #include "midi/timbre_transfer.h"
-#include "platform/machine/platform.h"
+#include "platform/frontend/start_up.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/termination.h"
-#include "platform/midi/midi_machine.h"
+#include "platform/pc/midi_device.h"
+#include "platform/pc/video_device.h"
 #include "editor/main_program.h"
 #include "shell/shell.h"
 
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that all of them leave the signals to one.
     platform::hold_termination_signals(platform::SignalEnding::at_safe_point, shell::end_on_signal);
     shell::release_midi = midi::release_midi;
-    platform::run_on_virtual_pc("qdl55", editor::editor_main, &platform::midi_interface);
+    platform::run_on_virtual_pc({.program = "qdl55", .video = &platform::video_device, .midi = &platform::midi_device},
+                                editor::editor_main);
 }

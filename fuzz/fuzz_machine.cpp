@@ -10,6 +10,8 @@
 #include "platform/input/key_script.h"
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/video_device.h"
 #include "platform/video/graphics.h"
 #include "editor/main_program.h"
 #include "editor/program_state.h"
@@ -47,15 +49,24 @@ void esc_when_out() {
 
 }  // namespace
 
+void start_fuzz_pc() {
+    if (platform::pc_running()) return;
+    platform::PcDescription pc{.program = "fuzz", .video = &platform::video_device};
+    pc.settings.screen = platform::ScreenKind::headless;
+    pc.settings.video = platform::VideoAdapter::vga;
+    const platform::PcStart started = platform::start_pc(std::move(pc));
+    if (!started.started) {
+        std::fprintf(stderr, "the fuzz targets' PC does not start: %s\n", started.error.c_str());
+        std::abort();
+    }
+}
+
 void open_screen() {
     static bool opened = false;
     if (!opened) {
         opened = true;
         fs::current_path(scratch_folder("qdl55-fuzz"));
-        platform::MachineSettings settings;
-        settings.screen = platform::ScreenKind::headless;
-        settings.video = platform::VideoAdapter::vga;
-        platform::set_machine(settings);
+        start_fuzz_pc();
         scripted_keys().on_wait = esc_when_out;
     }
     platform::keyboard().flush();

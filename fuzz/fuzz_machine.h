@@ -12,6 +12,9 @@ namespace fuzz {
 // Puts the editor into its start state on a freshly opened screen (EGA/VGA)
 // with the main screen drawn; the first call also enters the work folder.
 void open_screen();
+// The targets' PC, once: a headless VGA screen and no MIDI interface (a
+// target puts its own on the bus).
+void start_fuzz_pc();
 
 void write_file(const std::string& name, const uint8_t* data, std::size_t size);
 

@@ -177,8 +177,7 @@ private:
 
 AnsweringInterface& interface() {
     static AnsweringInterface* it = [] {
-        platform::install_pic();
-        platform::cpu::start_interrupt_thread();
+        fuzz::start_fuzz_pc();
         return new AnsweringInterface;
     }();
     return *it;

@@ -7,7 +7,7 @@
 
 #include "library/library.h"
 #include "library/library_file.h"
-#include "platform/machine/platform.h"
+#include "platform/machine/exit.h"
 #include "platform/machine/termination.h"
 #include "shell/shell.h"
 

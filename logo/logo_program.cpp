@@ -15,7 +15,7 @@
 #include "platform/bus/io_bus.h"
 #include "platform/bus/pic8259.h"
 #include "platform/bus/pit_timer.h"
-#include "platform/machine/platform.h"
+#include "platform/machine/exit.h"
 #include "platform/video/video_bios.h"
 
 namespace logo {
@@ -361,8 +361,6 @@ int logo_main(std::string_view command_line, std::span<const uint8_t> picture_bl
     state = LogoState{};
     tick_counter = 0;
     dos::start();
-    platform::install_pic();
-    platform::install_pit();
 
     const auto picture = split_picture_block(picture_block);
     if (!picture) {

@@ -4,7 +4,8 @@
 
 #include "logo/logo_program.h"
 #include "platform/machine/host_file.h"
-#include "platform/machine/platform.h"
+#include "platform/frontend/start_up.h"
+#include "platform/pc/video_device.h"
 
 namespace {
 
@@ -43,5 +44,7 @@ int main(int argc, char** argv) {
         command_tail += ' ';
         command_tail += argv[i];
     }
-    platform::run_on_virtual_pc("qdl55lgo", dos_main);
+    // The logo programs the timer itself and takes its ticks at its own waits.
+    platform::run_on_virtual_pc(
+        {.program = "qdl55lgo", .timer = true, .interrupt_thread = false, .video = &platform::video_device}, dos_main);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/video/display.h"
+#include "platform/video/ega_colours.h"
 
 namespace logo {
 

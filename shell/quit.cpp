@@ -1,7 +1,7 @@
 // The quit confirmation and the ways out of the program.
 #include <cstdio>
 
-#include "platform/machine/platform.h"
+#include "platform/machine/exit.h"
 #include "platform/machine/termination.h"
 #include "shell/shell.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine/platform.h"
+#include "platform/machine/exit.h"
 #include "shell/invariant.h"
 #include "shell/shell.h"
 

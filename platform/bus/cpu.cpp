@@ -47,7 +47,8 @@ void default_irq_handler() { outb(pic::command_port, pic::ocw2_nonspecific_eoi);
 
 struct VectorTable {
     std::array<std::atomic<InterruptHandler>, 256> entries;
-    VectorTable() {
+    VectorTable() { reset(); }
+    void reset() {
         for (auto& h : entries) h.store(nullptr);
         for (int i = 0; i < 8; ++i) entries[static_cast<std::size_t>(pic::vector_base + i)].store(default_irq_handler);
     }
@@ -127,6 +128,7 @@ void restore_interrupt_state(bool enabled) {
 }
 
 InterruptHandler get_vector(uint8_t number) { return vectors[number].load(); }
+void reset_vectors() { vectors.reset(); }
 void set_vector(uint8_t number, InterruptHandler handler) { vectors[number].store(handler); }
 
 void take_pending_interrupts() {
@@ -171,16 +173,25 @@ bool wait_for_interrupt(uint64_t taken, std::chrono::steady_clock::time_point un
 }
 
 void start_interrupt_thread() {
-    static std::once_flag started;
-    std::call_once(started, [] {
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] {
         // The exit calls end_interrupts before it destroys any static made
         // before the call to atexit: the controller and the bus that handlers
         // use are made first, so they outlive the thread.
         master_pic();
         io_bus();
-        interrupt_thread.store(new std::thread(run_interrupt_thread));
+        requests();
         std::atexit(end_interrupts);
     });
+    if (interrupt_thread.load()) return;
+    {
+        // A PC started again after an end: its requests are taken again.
+        Requests& r = requests();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.end = false;
+    }
+    interrupts_ended.store(false);
+    interrupt_thread.store(new std::thread(run_interrupt_thread));
 }
 
 void end_interrupts() {

@@ -45,6 +45,9 @@ void restore_interrupt_state(bool enabled);
 
 InterruptHandler get_vector(uint8_t number);                // DOS function 0x35
 void set_vector(uint8_t number, InterruptHandler handler);  // DOS function 0x25
+// Every vector as at power-on: the IRQ vectors acknowledge and return, the
+// others run nothing.
+void reset_vectors();
 
 // Called by the program's own flow (after port instructions, at STI): takes
 // the requests the interrupt controller has, if interrupts are enabled.
@@ -61,8 +64,9 @@ uint64_t interrupts_taken();
 // or once they have ended, only the time ends it.
 bool wait_for_interrupt(uint64_t taken, std::chrono::steady_clock::time_point until);
 
-// Starts the thread that delivers requests while the program runs. It is
-// ended by end_interrupts, at the latest when the process exits.
+// Starts the thread that delivers requests while the program runs (again,
+// after end_interrupts, for a PC started anew). It is ended by
+// end_interrupts, at the latest when the process exits.
 void start_interrupt_thread();
 
 // The program is ending: when this returns the interrupt thread has ended, and

@@ -130,10 +130,9 @@ uint8_t Pic8259::mask_register() {
     return imr_;
 }
 
-void install_pic() {
-    static PortRegistration ports(PortHandler{pic::command_port, 2,
-                                              [](uint16_t port) { return master_pic().read(port); },
-                                              [](uint16_t port, uint8_t value) { master_pic().write(port, value); }});
+PortRegistration install_pic() {
+    return PortRegistration(PortHandler{pic::command_port, 2, [](uint16_t port) { return master_pic().read(port); },
+                                        [](uint16_t port, uint8_t value) { master_pic().write(port, value); }});
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/bus/io_bus.h"
+
 namespace platform {
 
 namespace pic {
@@ -62,7 +64,7 @@ private:
 
 Pic8259& master_pic();
 
-// Puts the controller on the bus (once).
-void install_pic();
+// Puts the controller on the bus while the registration lives.
+[[nodiscard]] PortRegistration install_pic();
 
 }  // namespace platform

@@ -56,10 +56,9 @@ uint64_t PitTimer::take_ticks(uint64_t now_us) {
     return fresh;
 }
 
-void install_pit() {
-    static PortRegistration ports(PortHandler{port::pit::channel0, 4,
-                                              [](uint16_t port) { return pit_timer().read(port); },
-                                              [](uint16_t port, uint8_t value) { pit_timer().write(port, value); }});
+PortRegistration install_pit() {
+    return PortRegistration(PortHandler{port::pit::channel0, 4, [](uint16_t port) { return pit_timer().read(port); },
+                                        [](uint16_t port, uint8_t value) { pit_timer().write(port, value); }});
 }
 
 void run_timer() {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/bus/io_bus.h"
+
 namespace platform {
 
 namespace port::pit {
@@ -61,8 +63,8 @@ private:
 };
 
 PitTimer& pit_timer();
-// Puts the timer on the bus (once).
-void install_pit();
+// Puts the timer on the bus while the registration lives.
+[[nodiscard]] PortRegistration install_pit();
 // Raises interrupt line 0 once for the ticks that fell due (a burst of missed
 // ticks merges into one, as it would on the PC). The CPU takes the request
 // after the current port instruction, or when the program next lets it.

@@ -246,9 +246,10 @@ uint8_t connect_to_host(int fd) {
     if (!send_message(fd, host_message::hello) || !receive_message(fd, type, payload)) host_gone();
     if (type == host_message::mode && payload.size() == 1) mode = payload[0];
     sent_version = display().version();
-    keyboard().set_feeder(hosted_feed);
     return mode;
 }
+
+void take_host_keyboard() { keyboard().set_feeder(hosted_feed); }
 
 void host_flush_keyboard() {
     if (host_fd >= 0) send_message(host_fd, host_message::flush);

@@ -31,9 +31,11 @@ void serve_hosted_program(int fd);
 
 // Child side. The host's descriptor, when this program was started by one.
 std::optional<int> host_descriptor();
-// Connects the keyboard and the monitor to the host; returns the video mode
-// the host's monitor is in.
+// Connects the monitor to the host; returns the video mode the host's monitor
+// is in, for the PC's start.
 uint8_t connect_to_host(int fd);
+// Once the PC has started: its keyboard takes the host's keys.
+void take_host_keyboard();
 // Empties the host's type-ahead buffer too (nothing when not hosted).
 void host_flush_keyboard();
 

@@ -7,7 +7,7 @@
 
 #include "platform/input/key_script.h"
 #include "platform/input/keyboard.h"
-#include "platform/machine/platform.h"
+#include "platform/machine/exit.h"
 #include "platform/machine/shown.h"
 #include "platform/png/snapshot.h"
 #include "platform/machine/speaker.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/input/keyboard.h"
+#include "platform/input/key_layout.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/input/keyboard.h"
+#include "platform/input/key_layout.h"
 
 namespace platform {
 

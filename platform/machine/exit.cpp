@@ -10,7 +10,6 @@
 
 #include <pthread.h>
 
-#include "platform/machine/platform.h"
 #include "platform/machine/termination.h"
 
 namespace platform {

@@ -5,6 +5,9 @@
 
 namespace platform {
 
+// Ends the program (DOS's terminate): output flushed, the monitor closed.
+[[noreturn]] void exit_process(int code);
+
 // Runs before any way out flushes the standard streams: the MIDI interface
 // lets its last bytes cross the cable.
 void at_exit_flush(void (*flush)());

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/machine/shown.h"
-#include "platform/midi/midi_machine.h"
+#include "platform/midi/midi_device.h"
 
 namespace platform {
 

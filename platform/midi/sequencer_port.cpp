@@ -1,5 +1,5 @@
 #include "platform/machine/host_module.h"
-#include "platform/midi/midi_machine.h"
+#include "platform/midi/sequencer_port.h"
 #include "platform/midi/sequencer_module.h"
 
 namespace platform {

@@ -12,7 +12,6 @@
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/shown.h"
-#include "platform/midi/midi_machine.h"
 
 namespace platform {
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,5 +71,9 @@ private:
     std::string state_path_;
     MidiAssembler assembler_;
 };
+
+// The built-in module as the far end of the cable (QDL55_MIDI=module), its
+// memory kept in state_path between runs (an empty path: for this run only).
+std::unique_ptr<MidiBackend> make_sound_module(const std::string& state_path, std::string& error);
 
 }  // namespace platform

@@ -195,23 +195,29 @@ struct InstalledAdapter {
     std::vector<PortRegistration> ports;
 };
 
+InstalledAdapter installed;
+uint64_t presented = ~uint64_t{0};
+
 }  // namespace
 
-EgaVga* video_adapter() {
-    static InstalledAdapter installed = [] {
-        InstalledAdapter a;
-        if (machine_settings().video == VideoAdapter::cga) return a;
-        a.adapter = std::make_unique<EgaVga>(machine_settings().video);
-        for (PortHandler& h : a.adapter->port_table()) a.ports.emplace_back(std::move(h));
-        return a;
-    }();
-    return installed.adapter.get();
+void install_video_adapter(VideoAdapter kind) {
+    remove_video_adapter();
+    if (kind == VideoAdapter::cga) return;
+    installed.adapter = std::make_unique<EgaVga>(kind);
+    for (PortHandler& h : installed.adapter->port_table()) installed.ports.emplace_back(std::move(h));
 }
+
+void remove_video_adapter() {
+    installed.ports.clear();
+    installed.adapter.reset();
+    presented = ~uint64_t{0};
+}
+
+EgaVga* video_adapter() { return installed.adapter.get(); }
 
 void present_video() {
     EgaVga* adapter = video_adapter();
     if (!adapter) return;
-    static uint64_t presented = ~uint64_t{0};
     if (adapter->changes() == presented) return;
     presented = adapter->changes();
     {

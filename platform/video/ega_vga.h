@@ -208,8 +208,11 @@ private:
     uint64_t changes_ = 0;
 };
 
-// The machine's adapter, made for QDL55_VIDEO on first use and put on the bus;
-// nothing for a CGA, which has none of these registers.
+// The PC's adapter of that kind on the bus, in place of any before (the PC
+// makes it at its start); nothing for a CGA, which has none of these registers.
+void install_video_adapter(VideoAdapter kind);
+void remove_video_adapter();
+// The adapter on the bus, or nothing.
 EgaVga* video_adapter();
 // Renders the adapter into the display when something changed since last time.
 void present_video();

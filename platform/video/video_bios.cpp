@@ -67,8 +67,6 @@ const ModeSetup* find_mode(uint8_t mode) {
 }
 
 struct BiosState {
-    bool booted = false;
-    std::optional<uint8_t> start_mode;
     const ModeSetup* mode = nullptr;
     bool kept_memory = false;
     uint8_t cursor_row = 0, cursor_column = 0;
@@ -128,14 +126,6 @@ void set_mode(uint8_t requested) {
     bios.cursor_row = bios.cursor_column = 0;
     bios.cursor_shape = m->mono ? 0x0B0C : 0x0607;
     a->note_change();
-}
-
-void boot() {
-    if (bios.booted) return;
-    bios.booted = true;
-    const uint8_t mode =
-        bios.start_mode ? *bios.start_mode : (machine_settings().video == VideoAdapter::hercules ? 0x07 : 0x03);
-    set_mode(mode);
 }
 
 void scroll_up(const CpuRegisters& r) {
@@ -230,11 +220,16 @@ void alternate_select(CpuRegisters& r) {
 
 }  // namespace
 
-void set_start_video_mode(uint8_t mode) { bios.start_mode = mode; }
+void start_video_bios(std::optional<uint8_t> start_mode) {
+    bios = BiosState{};
+    if (!has_ega_bios()) return;
+    set_mode(start_mode ? *start_mode : (machine_settings().video == VideoAdapter::hercules ? 0x07 : 0x03));
+}
+
+void stop_video_bios() { bios = BiosState{}; }
 
 void video_bios(CpuRegisters& r, std::span<uint8_t> buffer) {
     if (!has_ega_bios()) return;  // the CGA's BIOS knows none of these and changes nothing
-    boot();
     EgaVga* a = video_adapter();
     const ModeSetup* m = bios.mode;
     switch (high_byte(r.ax)) {
@@ -285,7 +280,6 @@ uint8_t bios_data_byte(uint16_t offset) {
         // A CGA: colour text at 0x3D4, and no EGA information.
         return offset == bios_data::crtc_port ? 0xD4 : offset == bios_data::crtc_port + 1 ? 0x03 : 0;
     }
-    boot();
     const ModeSetup* m = bios.mode;
     const EgaVga* a = video_adapter();
     const uint16_t crtc = a ? a->crtc_index_port() : port::vga::crtc_colour_index;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace platform {
@@ -58,7 +59,10 @@ void video_bios(CpuRegisters& r, std::span<uint8_t> buffer = {});
 uint8_t bios_data_byte(uint16_t offset);
 uint16_t bios_data_word(uint16_t offset);
 
-// The mode the machine is in when the program starts (a text mode unless set).
-void set_start_video_mode(uint8_t mode);
+// The BIOS's start with the PC: the adapter set to start_mode (the mode the
+// monitor is in, for a program started by one on this PC), or else to the
+// text mode of the adapter. Stopped, it knows no mode.
+void start_video_bios(std::optional<uint8_t> start_mode);
+void stop_video_bios();
 
 }  // namespace platform

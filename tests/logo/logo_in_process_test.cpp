@@ -18,6 +18,7 @@
 #include "platform/video/ega_vga.h"
 #include "platform/video/video_bios.h"
 #include "tests/support/scripted_keys.h"
+#include "tests/support/virtual_pc.h"
 
 namespace {
 
@@ -38,12 +39,15 @@ const uint16_t enter_key = platform::make_key(platform::scan::enter, 13);
 
 class LogoRun : public ::testing::Test {
 protected:
+    // The logo's PC, as its program has it: the timer's ports, and requests
+    // taken at the program's own port accesses and waits.
     static void SetUpTestSuite() {
-        platform::MachineSettings s;
-        s.screen = platform::ScreenKind::headless;
-        s.video = platform::VideoAdapter::vga;
-        platform::set_machine(s);
+        platform::PcDescription pc = test::headless_pc();
+        pc.timer = true;
+        pc.interrupt_thread = false;
+        test::start_test_pc(std::move(pc));
     }
+    static void TearDownTestSuite() { platform::stop_pc(); }
     void SetUp() override {
         platform::keyboard().flush();
         ticks_through_logo = 0;

@@ -16,7 +16,8 @@
 #include "midi/mpu_driver.h"
 #include "midi/timbre_transfer.h"
 #include "platform/machine/machine.h"
-#include "platform/midi/midi_machine.h"
+#include "platform/pc/midi_device.h"
+#include "tests/support/virtual_pc.h"
 #include "timbre/timbre_data.h"
 
 namespace {
@@ -97,11 +98,9 @@ TEST(ExclusiveMessages, ChecksumOfSums) {
 void start_hardware() {
     static std::once_flag once;
     std::call_once(once, [] {
-        platform::MachineSettings settings;
-        settings.midi = "module";
-        platform::set_machine(settings);
-        std::string error;
-        ASSERT_TRUE(platform::start_midi_hardware(error)) << error;
+        platform::PcDescription pc{.program = "test", .midi = &platform::midi_device};
+        pc.settings.midi = "module";
+        test::start_test_pc(std::move(pc));
     });
 }
 

@@ -8,7 +8,8 @@
 
 #include "midi/mpu_driver.h"
 #include "platform/machine/machine.h"
-#include "platform/midi/midi_machine.h"
+#include "platform/pc/midi_device.h"
+#include "tests/support/virtual_pc.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -21,8 +22,7 @@ void probe_as_child() {
     std::string error;
     const auto settings = platform::read_machine_settings(error);
     ASSERT_TRUE(settings) << error;
-    platform::set_machine(*settings);
-    ASSERT_TRUE(platform::start_midi_hardware(error)) << error;
+    ASSERT_TRUE(test::start_test_pc({.program = "test", .settings = *settings, .midi = &platform::midi_device}));
     const int line = midi::mpu_probe_irq(0x330);
     std::printf("probe found line %d\n", line);
     ASSERT_EQ(midi::mpu_install(0x330, line), 1);

@@ -16,6 +16,7 @@
 
 #include "platform/bus/io_bus.h"
 #include "platform/bus/pic8259.h"
+#include "tests/support/virtual_pc.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ int threads() {
 // it saw on stderr.
 [[noreturn]] void request_after_the_end(FlagAtEnd flag) {
     alarm(10);  // an end that waits for ever fails as SIGALRM, not as a hung test
-    platform::install_pic();
-    cpu::start_interrupt_thread();
+    test::start_test_pc();
     cpu::set_vector(pic::vector_base + line, count_and_acknowledge);
     platform::outb(pic::data_port, platform::inb(pic::data_port) & ~line_bit);
     platform::master_pic().raise_line(line);
@@ -105,7 +105,7 @@ void note_and_acknowledge() {
 // they are enabled again), and whether the halted thread ran the handler.
 [[noreturn]] void halt(Halt how) {
     alarm(10);
-    platform::install_pic();
+    const platform::PortRegistration pic_ports = platform::install_pic();
     halting_thread = std::this_thread::get_id();
     cpu::set_vector(pic::vector_base + line, note_and_acknowledge);
     platform::outb(pic::data_port, platform::inb(pic::data_port) & ~line_bit);

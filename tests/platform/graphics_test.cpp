@@ -13,6 +13,7 @@
 #include "platform/video/font8x8.h"
 #include "platform/machine/machine.h"
 #include "tests/support/png_image.h"
+#include "tests/support/virtual_pc.h"
 
 namespace {
 
@@ -66,10 +67,15 @@ Frame expected_frame(const std::function<uint8_t(int, int)>& colour_of) {
 
 bool inside(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 
+// The PC of a program on this adapter, in place of any before.
+void start_pc_on(VideoAdapter adapter) {
+    platform::PcDescription pc{.program = "test", .video = &platform::video_device};
+    pc.settings.video = adapter;
+    test::start_test_pc(std::move(pc));
+}
+
 void open_screen(VideoAdapter adapter) {
-    platform::MachineSettings settings;
-    settings.video = adapter;
-    platform::set_machine(settings);
+    start_pc_on(adapter);
     int driver = platform::driver::detect, mode = 0;
     platform::initgraph(&driver, &mode, "");
 }
@@ -131,9 +137,7 @@ TEST_P(Detection, ChoosesTheAdaptersDriverAndHighestMode) {
 
 TEST_P(Detection, ReportsDriverAndModeThroughItsArguments) {
     const DetectCase& c = GetParam();
-    platform::MachineSettings settings;
-    settings.video = c.adapter;
-    platform::set_machine(settings);
+    start_pc_on(c.adapter);
     int driver = platform::driver::detect, mode = 0;
     platform::initgraph(&driver, &mode, "");
     EXPECT_EQ(driver, c.driver);
@@ -164,9 +168,7 @@ TEST_F(Screen, ModeOneIsSixHundredFortyByThreeFiftyOnBothColourAdapters) {
 }
 
 TEST_F(Screen, AskingForADriverTheAdapterLacksFailsAndTheResultIsReadOnce) {
-    platform::MachineSettings settings;
-    settings.video = VideoAdapter::hercules;
-    platform::set_machine(settings);
+    start_pc_on(VideoAdapter::hercules);
     int driver = platform::driver::vga, mode = 1;
     platform::initgraph(&driver, &mode, "");
     EXPECT_NE(platform::graphresult(), platform::graph_result::ok);

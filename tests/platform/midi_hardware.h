@@ -21,14 +21,16 @@
 #include "platform/midi/midi_wire.h"
 #include "platform/midi/mpu401.h"
 #include "platform/bus/pic8259.h"
+#include "tests/support/virtual_pc.h"
 
 namespace midi_test {
 
 constexpr uint8_t bit(int line) { return static_cast<uint8_t>(1u << line); }
 
+// The PC's board: the controller on the bus and the interrupt thread (a PC
+// of the test's, unless one runs).
 inline void start_interrupt_controller() {
-    platform::install_pic();
-    platform::cpu::start_interrupt_thread();
+    if (!platform::pc_running()) test::start_test_pc();
 }
 
 // Interrupts are asynchronous: waits, with a generous limit, for what another

@@ -9,6 +9,7 @@
 #include "platform/video/ega_vga.h"
 #include "platform/machine/machine.h"
 #include "platform/video/video_bios.h"
+#include "tests/support/virtual_pc.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ CpuRegisters call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0
 
 class VgaBios : public ::testing::Test {
 protected:
+    test::VirtualPc pc_{test::headless_pc()};
     void SetUp() override {
         ASSERT_EQ(platform::machine_settings().video, platform::VideoAdapter::vga);
         call(make_word(fn::alternate_select, 0), fn::select_default_palette_loading);

@@ -11,7 +11,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/machine/machine.h"
 #include "shell/shell.h"
-#include "tests/shell/headless_screen.h"
+#include "tests/support/editor_fixture.h"
 #include "tests/support/scripted_keys.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/video/graphics.h"
 #include "shell/shell.h"
-#include "tests/shell/headless_screen.h"
+#include "tests/support/editor_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/video/graphics.h"
 #include "editor/program_state.h"
 #include "shell/shell.h"
-#include "tests/shell/headless_screen.h"
+#include "tests/support/editor_fixture.h"
 #include "timbre/timbre_data.h"
 #include "tones/tones.h"
 

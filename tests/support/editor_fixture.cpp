@@ -8,6 +8,7 @@
 #include "editor/main_program.h"
 #include "editor/program_state.h"
 #include "shell/shell.h"
+#include "tests/support/virtual_pc.h"
 #include "timbre/timbre_data.h"
 
 namespace test {
@@ -35,15 +36,17 @@ void EditorFixture::TearDown() {
     on_beep = nullptr;
     platform::set_speaker_output({});
     platform::closegraph();
+    platform::stop_pc();
     scratch_.reset();
 }
 
-void EditorFixture::start_screen(platform::VideoAdapter adapter) {
-    platform::MachineSettings settings;
-    settings.screen = platform::ScreenKind::headless;
-    settings.video = adapter;
-    platform::set_machine(settings);
+void EditorFixture::open_screen(platform::VideoAdapter adapter) {
+    start_test_pc(headless_pc(adapter));
     shell::graphics_start();
+}
+
+void EditorFixture::start_screen(platform::VideoAdapter adapter) {
+    open_screen(adapter);
     shell::draw_main_screen();
 }
 

@@ -21,7 +21,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the screen on this adapter and draws the main screen.
+    // Starts a headless PC on this adapter with the graphics screen open;
+    // start_screen also draws the main screen.
+    void open_screen(platform::VideoAdapter adapter);
     void start_screen(platform::VideoAdapter adapter);
     // Queues the keys of a key script; they are handed over as the code asks.
     void keys(const std::string& script);
@@ -40,6 +42,16 @@ protected:
 private:
     std::optional<ScratchDirectory> scratch_;  // current while the test runs
     std::vector<unsigned> beeps_;
+};
+
+// The user-interface services' screen alone: a headless VGA PC with the
+// graphics started and nothing drawn.
+class HeadlessScreen : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        open_screen(platform::VideoAdapter::vga);
+    }
 };
 
 }  // namespace test

@@ -6,7 +6,8 @@
 
 #include "platform/video/graphics.h"
 #include "platform/input/keyboard.h"
-#include "platform/machine/platform.h"
+#include "platform/frontend/start_up.h"
+#include "platform/pc/video_device.h"
 #include "platform/machine/speaker.h"
 
 namespace {
@@ -97,4 +98,4 @@ int demo_main() {
 
 }  // namespace
 
-int main() { platform::run_on_virtual_pc("graphics_demo", demo_main); }
+int main() { platform::run_on_virtual_pc({.program = "graphics_demo", .video = &platform::video_device}, demo_main); }

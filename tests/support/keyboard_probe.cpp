@@ -6,7 +6,8 @@
 #include "platform/video/graphics.h"
 #include "platform/dos/console.h"
 #include "platform/input/keyboard.h"
-#include "platform/machine/platform.h"
+#include "platform/frontend/start_up.h"
+#include "platform/pc/video_device.h"
 #include "platform/machine/speaker.h"
 
 namespace {
@@ -72,4 +73,4 @@ int probe_main() {
 
 }  // namespace
 
-int main() { platform::run_on_virtual_pc("keyboard_probe", probe_main); }
+int main() { platform::run_on_virtual_pc({.program = "keyboard_probe", .video = &platform::video_device}, probe_main); }
