@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/machine/installation.h"
+
 namespace platform {
 
 namespace {
@@ -15,15 +17,14 @@ namespace fs = std::filesystem;
 // Where the module is: beside the program when it is there, else in lib/qdl55
 // beside the program's folder (also the place named when it is nowhere).
 bool module_path(const char* file_name, fs::path& path, std::string& error) {
-    std::error_code e;
-    // The kernel's name of the running file, every link resolved.
-    const fs::path program = fs::read_symlink("/proc/self/exe", e);
-    if (e) {
-        error = std::string("cannot find ") + file_name +
-                ": the program's own file is unknown (/proc/self/exe: " + e.message() + ")";
+    std::string why;
+    const auto program = program_file(why);
+    if (!program) {
+        error = std::string("cannot find ") + file_name + ": the program's own file is unknown (" + why + ")";
         return false;
     }
-    const fs::path folder = program.parent_path();
+    std::error_code e;
+    const fs::path folder = program->parent_path();
     path = folder / file_name;
     if (!fs::exists(path, e)) path = (folder.parent_path() / "lib" / "qdl55" / file_name).lexically_normal();
     return true;

@@ -17,11 +17,21 @@ std::optional<Installation> installation_of(const fs::path& program) {
     return Installation{data.string(), (prefix / "lib" / "qdl55").string()};
 }
 
-std::optional<Installation> find_installation() {
+std::optional<fs::path> program_file(std::string& why) {
     std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return installation_of(program);
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        why = "/proc/self/exe: " + error.message();
+        return std::nullopt;
+    }
+    return program;
+}
+
+std::optional<Installation> find_installation() {
+    std::string why;
+    const auto program = program_file(why);
+    if (!program) return std::nullopt;
+    return installation_of(*program);
 }
 
 }  // namespace platform

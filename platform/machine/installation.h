@@ -17,6 +17,10 @@ struct Installation {
     std::string program_folder;  // PREFIX/lib/qdl55: the logo program, beside the modules
 };
 
+// The running program's own file, every link resolved (the kernel's name of
+// it, /proc/self/exe); nothing, with the reason in why, when it is unknown.
+std::optional<std::filesystem::path> program_file(std::string& why);
+
 // The installation of the program file at that path (every link resolved).
 std::optional<Installation> installation_of(const std::filesystem::path& program);
 // The running program's, from /proc/self/exe.

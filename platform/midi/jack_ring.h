@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #if defined(__SANITIZE_THREAD__)
 #define QDL55_TSAN 1
@@ -60,6 +62,55 @@ inline void ring_peek(jack_ringbuffer_t* ring, void* out, std::size_t n) {
 inline void ring_skip(jack_ringbuffer_t* ring, std::size_t n) {
     ring_release(ring);
     jack_ringbuffer_read_advance(ring, n);
+}
+
+// A message in a ring: its length, then its bytes.
+using RingMessageLength = uint32_t;
+
+// Puts a whole message in with one advance, so that the reader never sees
+// half of it; false, with nothing put, when the ring has no room for it.
+inline bool ring_put_message(jack_ringbuffer_t* ring, const void* bytes, RingMessageLength length) {
+    if (jack_ringbuffer_write_space(ring) < sizeof length + length) return false;
+    ring_acquire(ring);
+    jack_ringbuffer_data_t room[2];
+    jack_ringbuffer_get_write_vector(ring, room);
+    std::size_t at = 0;
+    auto copy = [&room, &at](const void* from, std::size_t n) {
+        const auto* p = static_cast<const char*>(from);
+        while (n > 0) {
+            const bool first = at < room[0].len;
+            jack_ringbuffer_data_t& part = first ? room[0] : room[1];
+            const std::size_t offset = first ? at : at - room[0].len;
+            const std::size_t k = std::min(n, part.len - offset);
+            std::memcpy(part.buf + offset, p, k);
+            p += k;
+            n -= k;
+            at += k;
+        }
+    };
+    copy(&length, sizeof length);
+    copy(bytes, length);
+    ring_release(ring);
+    jack_ringbuffer_write_advance(ring, sizeof length + length);
+    return true;
+}
+
+// The length of the message at the ring's front once all of it is there.
+inline std::optional<RingMessageLength> ring_front_message(jack_ringbuffer_t* ring) {
+    RingMessageLength length = 0;
+    const std::size_t ready = jack_ringbuffer_read_space(ring);
+    if (ready < sizeof length) return std::nullopt;
+    ring_peek(ring, &length, sizeof length);
+    if (ready < sizeof length + length) return std::nullopt;
+    return length;
+}
+
+// Copies the front message's bytes to out (none when out is null) and passes
+// over it; length is what ring_front_message gave.
+inline void ring_take_message(jack_ringbuffer_t* ring, void* out, RingMessageLength length) {
+    ring_skip(ring, sizeof length);
+    if (out) ring_peek(ring, out, length);
+    ring_skip(ring, length);
 }
 
 }  // namespace platform

@@ -30,8 +30,7 @@ namespace {
 // Each way, many seconds of MIDI at its 3 125 bytes a second: full only when
 // the server has stopped running our cycles.
 constexpr std::size_t ring_bytes = 64 * 1024;
-// A message in a ring: its length, then its bytes.
-using MessageLength = uint32_t;
+using MessageLength = RingMessageLength;
 
 // libjack's own lines (a server it cannot reach, a lost connection) would land
 // in the middle of the screen; what matters of them is told by the open's
@@ -144,16 +143,8 @@ private:
     void send_message(const std::vector<uint8_t>& message) override {
         std::lock_guard<std::mutex> guard(send_mutex_);
         if (!to_port_) return;  // closed at the exit
-        const auto length = static_cast<MessageLength>(message.size());
-        framed_.resize(sizeof length + message.size());
-        std::memcpy(framed_.data(), &length, sizeof length);
-        std::memcpy(framed_.data() + sizeof length, message.data(), message.size());
-        // In one write, so the process thread never sees half a message.
-        if (jack_ringbuffer_write_space(to_port_) < framed_.size()) {
+        if (!ring_put_message(to_port_, message.data(), static_cast<MessageLength>(message.size())))
             output_lost_ = true;
-            return;
-        }
-        ring_put(to_port_, framed_.data(), framed_.size());
     }
 
     // The process thread: nothing here waits or allocates.
@@ -171,13 +162,10 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-            const auto length = static_cast<MessageLength>(event.size);
-            if (jack_ringbuffer_write_space(from_port_) < sizeof length + length) {
+            if (!ring_put_message(from_port_, event.buffer, static_cast<MessageLength>(event.size))) {
                 input_lost_ = true;
                 continue;
             }
-            ring_put(from_port_, &length, sizeof length);
-            ring_put(from_port_, event.buffer, length);
             took = true;
         }
         if (took) ::sem_post(&input_ready_);
@@ -191,24 +179,13 @@ private:
     // As many whole messages as the port's buffer takes this cycle.
     void give_messages(void* buffer) {
         bool gave = false;
-        for (;;) {
-            MessageLength length = 0;
-            const std::size_t ready = jack_ringbuffer_read_space(to_port_);
-            if (ready < sizeof length) return;
-            ring_peek(to_port_, &length, sizeof length);
-            if (ready < sizeof length + length) return;
-            jack_midi_data_t* place = jack_midi_event_reserve(buffer, 0, length);
+        while (const auto length = ring_front_message(to_port_)) {
+            jack_midi_data_t* place = jack_midi_event_reserve(buffer, 0, *length);
             if (!place && gave) return;  // the port is full: the rest next cycle
-            ring_skip(to_port_, sizeof length);
-            if (!place) {
-                // Longer than an empty port holds: it can never go.
-                ring_skip(to_port_, length);
-                output_lost_ = true;
-                continue;
-            }
-            ring_peek(to_port_, place, length);
-            ring_skip(to_port_, length);
-            gave = true;
+            // Without a place it is longer than an empty port holds: it can never go.
+            ring_take_message(to_port_, place, *length);
+            if (!place) output_lost_ = true;
+            gave = gave || place != nullptr;
         }
     }
 
@@ -219,15 +196,9 @@ private:
             while (::sem_wait(&input_ready_) != 0 && errno == EINTR) {
             }
             if (closing_) return;
-            MessageLength length = 0;
-            // The process thread writes a message's length before its bytes.
-            while (jack_ringbuffer_read_space(from_port_) >= sizeof length) {
-                ring_peek(from_port_, &length, sizeof length);
-                if (jack_ringbuffer_read_space(from_port_) < sizeof length + length) break;
-                ring_skip(from_port_, sizeof length);
-                message.resize(length);
-                ring_peek(from_port_, message.data(), length);
-                ring_skip(from_port_, length);
+            while (const auto length = ring_front_message(from_port_)) {
+                message.resize(*length);
+                ring_take_message(from_port_, message.data(), *length);
                 take_input(message.data(), message.size());
             }
         }
@@ -280,7 +251,6 @@ private:
     jack_ringbuffer_t* from_port_ = nullptr;  // written by the process thread
     jack_ringbuffer_t* to_port_ = nullptr;    // read by the process thread
     std::mutex send_mutex_;                   // one writer for to_port_, and its end
-    std::vector<uint8_t> framed_;             // the message being sent, as the ring holds it
     sem_t input_ready_{};
     std::atomic<bool> closing_{false};
     std::thread reader_;

@@ -217,9 +217,9 @@ constexpr const char* module_name = "qdl55-test-module";
 
 // libjack is built without ThreadSanitizer: a ring buffer's writer and
 // reader tell it the order the ring keeps (see the sequencer module).
-using platform::ring_peek;
-using platform::ring_put;
-using platform::ring_skip;
+using platform::ring_front_message;
+using platform::ring_put_message;
+using platform::ring_take_message;
 
 // The test's module: a JACK client with a MIDI port each way ("in", "out"),
 // answering requests and taking data sets as the built-in module does, and
@@ -275,7 +275,7 @@ public:
 
 private:
     static constexpr std::size_t ring_bytes = 64 * 1024;
-    using Length = uint32_t;
+    using Length = platform::RingMessageLength;
 
     void open_client() {
         jack_status_t status{};
@@ -299,37 +299,21 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, in, i) != 0) continue;
-            const auto length = static_cast<Length>(event.size);
-            if (jack_ringbuffer_write_space(me.from_port_) < sizeof length + length) continue;
-            ring_put(me.from_port_, &length, sizeof length);
-            ring_put(me.from_port_, event.buffer, length);
+            ring_put_message(me.from_port_, event.buffer, static_cast<Length>(event.size));
         }
         if (count > 0) ::sem_post(&me.input_ready_);
 
         void* out = jack_port_get_buffer(me.out_, frames);
         jack_midi_clear_buffer(out);
-        for (;;) {
-            Length length = 0;
-            const std::size_t ready = jack_ringbuffer_read_space(me.to_port_);
-            if (ready < sizeof length) break;
-            ring_peek(me.to_port_, &length, sizeof length);
-            if (ready < sizeof length + length) break;
-            jack_midi_data_t* place = jack_midi_event_reserve(out, 0, length);
+        while (const auto length = ring_front_message(me.to_port_)) {
+            jack_midi_data_t* place = jack_midi_event_reserve(out, 0, *length);
             if (!place) break;
-            ring_skip(me.to_port_, sizeof length);
-            ring_peek(me.to_port_, place, length);
-            ring_skip(me.to_port_, length);
+            ring_take_message(me.to_port_, place, *length);
         }
         return 0;
     }
 
-    void send(const Bytes& message) {
-        Bytes framed(sizeof(Length) + message.size());
-        const auto length = static_cast<Length>(message.size());
-        std::memcpy(framed.data(), &length, sizeof length);
-        std::memcpy(framed.data() + sizeof length, message.data(), message.size());
-        ring_put(to_port_, framed.data(), framed.size());
-    }
+    void send(const Bytes& message) { ring_put_message(to_port_, message.data(), static_cast<Length>(message.size())); }
 
     void answer() {
         Bytes m;
@@ -337,15 +321,9 @@ private:
             while (::sem_wait(&input_ready_) != 0 && errno == EINTR) {
             }
             if (stopping_) return;
-            Length length = 0;
-            // The process thread writes a message's length before its bytes.
-            while (jack_ringbuffer_read_space(from_port_) >= sizeof length) {
-                ring_peek(from_port_, &length, sizeof length);
-                if (jack_ringbuffer_read_space(from_port_) < sizeof length + length) break;
-                ring_skip(from_port_, sizeof length);
-                m.resize(length);
-                ring_peek(from_port_, m.data(), length);
-                ring_skip(from_port_, length);
+            while (const auto length = ring_front_message(from_port_)) {
+                m.resize(*length);
+                ring_take_message(from_port_, m.data(), *length);
                 handle(m);
             }
         }
