@@ -77,6 +77,12 @@ std::string changes(const timbre::TimbreData& before, const timbre::TimbreData& 
         else differs |= before[static_cast<std::size_t>(f.position)] != after[static_cast<std::size_t>(f.position)];
         if (differs) text += (text.empty() ? "" : ", ") + field_name(f) + " " + was + " \u2192 " + now;
     }
+    // Every byte belongs to a field; this only guards a table that would change.
+    if (text.empty() && before.bytes != after.bytes)
+        for (std::size_t i = 0; i < before.bytes.size(); ++i)
+            if (before[i] != after[i])
+                text += (text.empty() ? "byte " : ", byte ") + std::to_string(i) + " " + std::to_string(before[i]) +
+                        " \u2192 " + std::to_string(after[i]);
     return text;
 }
 
@@ -156,7 +162,12 @@ int send_all(const Arguments& a) {
     const std::string records = "records " + std::to_string(first + 1) + " to " + std::to_string(first + parts);
 
     ModuleLink link;
-    const std::array<timbre::TimbreData, parts> before = read_six(link);
+    std::array<timbre::TimbreData, parts> before;
+    try {
+        before = read_six(link);
+    } catch (const Failure& e) {
+        throw Failure(input_name(path) + ": nothing sent: " + e.what());
+    }
     if (a.flag("--dry-run")) {
         std::printf("Parts 1 to 6 and %s of %s that would replace them (part \u2192 record):\n", records.c_str(),
                     input_name(path).c_str());
@@ -175,13 +186,12 @@ int send_all(const Arguments& a) {
                      changes(wanted[k], *back) + " (sent \u2192 read)";
     }
     if (wrong.empty()) {
-        say_done(a, path, records + " sent to parts 1 to 6 and read back the same");
+        say_done(a, input_name(path), records + " sent to parts 1 to 6 and read back the same");
         return exit_done;
     }
-    std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), wrong.substr(2).c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program, input_name(path).c_str(), wrong.substr(2).c_str());
     // All six go back, so the module holds one whole set, not a mixture.
     send_six(link, before, gap);
-    std::string now;
     for (int p = 1; p <= parts; ++p) {
         const std::size_t k = static_cast<std::size_t>(p - 1);
         const std::optional<timbre::TimbreData> back = link.try_read(p);
@@ -193,7 +203,7 @@ int send_all(const Arguments& a) {
             std::fprintf(stderr, "holds \"%s\", not what it held before: %s (before \u2192 now)\n",
                          timbre_name_shown(*back).c_str(), changes(before[k], *back).c_str());
     }
-    throw Failure(path + ": " + records + " not sent: the parts read before were sent back");
+    throw Failure(input_name(path) + ": " + records + " not taken: the parts as read before were sent back");
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(ModuleSet, ARefusedPartRollsTheWholeSetBack) {
                              "\" again, as before the send\n"),
                   std::string::npos)
             << r.err;
-    EXPECT_NE(r.err.find("qdl55tool: N.tmb: records 1 to 6 not sent: the parts read before were sent back\n"),
+    EXPECT_NE(r.err.find("qdl55tool: N.tmb: records 1 to 6 not taken: the parts as read before were sent back\n"),
               std::string::npos)
         << r.err;
 }
@@ -186,7 +186,8 @@ TEST(ModuleSet, ASilentPartBeforeTheSendStopsIt) {
     folder.write("N.tmb", library_of(six("NEW", 1)));
     const test::RunResult r = run_tool(folder, {"send", "N.tmb", "--all"}, cable(module));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("part 2: the module did not answer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qdl55tool: N.tmb: nothing sent: part 2: the module did not answer"), std::string::npos)
+        << r.err;
     EXPECT_EQ(hex_all(module.messages()), hex_all({e2e::request(1), e2e::request(2)}));
 }
 
