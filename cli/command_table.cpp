@@ -20,7 +20,9 @@ constexpr Option sheet_options[] = {{"-o", "FILE.png", Word::png}, force, {"--mo
 constexpr Option dupes_options[] = {{"--near", "K"}, {"--json"}};
 constexpr Option tones_export_options[] = {{"-o", "FILE.tsv", Word::tsv}, force};
 constexpr Option read_options[] = {{"-o", "FILE.syx", Word::syx}, force};
-constexpr Option send_options[] = {{"--verify"}};
+constexpr Option send_options[] = {{"--verify"}, {"--all"}, {"--dry-run"}, {"--gap", "MS"}};
+constexpr Option ports_options[] = {{"--json"}, {"--probe"}};
+constexpr Option play_options[] = {{"--channel", "C"}, {"--note", "N"}, {"--velocity", "V"}, {"--length", "MS"}};
 constexpr Option vary_options[] = {
     {"-o", "OUT.tmb", Word::library}, force, {"--count", "C"}, {"--amount", "P"}, {"--seed", "S"}, {"--only", "BOXES"}};
 constexpr Option blend_options[] = {{"-o", "OUT.tmb", Word::library}, force, {"--steps", "K"}};
@@ -37,7 +39,9 @@ constexpr Operand import_operands[] = {{Word::syx_or_json}, {Word::library}};
 constexpr Operand tones_export_operands[] = {{Word::tone_file}};
 constexpr Operand tones_import_operands[] = {{Word::tsv}, {Word::tone_file}};
 constexpr Operand part_only[] = {{Word::part}};
-constexpr Operand send_operands[] = {{Word::syx}, {Word::part}};
+// FILE.syx P, LIB N P or LIB --all [FIRST]: after the first, numbers.
+constexpr Operand send_operands[] = {{Word::syx_or_tmb}, {Word::other, true}};
+constexpr Operand devices[] = {{Word::other, true}};
 
 constexpr Syntax no_syntax = {};
 constexpr Syntax tones_export_syntax = {tones_export_options, tones_export_operands};
@@ -57,6 +61,9 @@ constexpr Syntax dupes_syntax = {dupes_options, libraries};
 constexpr Syntax read_syntax = {read_options, part_only};
 constexpr Syntax send_syntax = {send_options, send_operands};
 constexpr Syntax backup_syntax = {{}, library_only};
+constexpr Syntax ports_syntax = {ports_options, devices};
+constexpr Syntax play_syntax = {play_options, {}};
+constexpr Syntax drift_syntax = {{}, library_and_numbers};
 constexpr Syntax vary_syntax = {vary_options, library_and_number};
 constexpr Syntax blend_syntax = {blend_options, library_and_two};
 
@@ -67,7 +74,7 @@ constexpr std::array<Command, 2> tones_table = {{
      tones_import_syntax},
 }};
 
-constexpr std::array<Command, 18> table = {{
+constexpr std::array<Command, 21> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
      "and level of every record. Bytes of names that are not printable ASCII are\n"
@@ -157,14 +164,47 @@ constexpr std::array<Command, 18> table = {{
      nullptr, no_syntax, tones_table},
     {"read", "read P -o FILE.syx [--force]", "read the timbre of a part",
      "Asks part P (1..6) of the module for its timbre and writes it as a .syx file.\n", read_command, read_syntax},
-    {"send", "send FILE.syx P [--verify]", "send a timbre to a part",
-     "Sends the one timbre of the file to part P (1..6). With --verify the part is\n"
-     "read back afterwards; exit code 1 when it differs.\n",
+    {"send", "send FILE.syx P | LIB N P [--verify] | LIB --all [FIRST] [--dry-run] [--gap MS]",
+     "send a timbre to a part, or six to all parts",
+     "Sends the one timbre of the file, or record N of the library, to part P\n"
+     "(1..6). With --verify the part is read back afterwards; exit code 1 when it\n"
+     "differs.\n"
+     "With --all, records FIRST to FIRST+5 (by default the last six, which backup\n"
+     "appended) go to parts 1 to 6: the six parts are read first, then the records\n"
+     "sent, MS milliseconds apart (0..10000, default 50: time for a module to take\n"
+     "each data set from its input buffer), and read back. When any part does not\n"
+     "read back as sent, the six parts read first are sent back and read again;\n"
+     "the command then names each part and what it holds now, exit code 1.\n"
+     "--dry-run reads the parts and prints, per part, the parameters that would\n"
+     "change (part -> record, by show's names), and sends nothing.\n",
      send_command, send_syntax},
     {"backup", "backup LIB", "append the timbres of all six parts",
      "Reads parts 1 to 6 and appends their timbres to the library (created when\n"
      "missing), named from their own names; nothing is added unless all six answered.\n",
      backup_command, backup_syntax},
+    {"drift", "drift LIB [FIRST]", "the module's parts against six records",
+     "Reads parts 1 to 6 and compares each with records FIRST to FIRST+5 (by\n"
+     "default the last six, which backup appended): per part \"same\", or the\n"
+     "parameters that differ (record -> part, by show's names). Exit code 0 when\n"
+     "all six are the same, 1 when any differs.\n",
+     drift_command, drift_syntax},
+    {"ports", "ports [--json] [--probe] [DEVICE ...]", "every place QDL55_MIDI can reach",
+     "Lists the built-in module, each ALSA sequencer port, each JACK MIDI port of a\n"
+     "running server (and each JACK client with one port each way), and the raw\n"
+     "MIDI, serial and USB serial devices (/dev/snd/midiC*D*, /dev/ttyUSB*,\n"
+     "/dev/ttyACM*, /dev/serial/by-id/*), and any DEVICE named, each with the\n"
+     "QDL55_MIDI value that reaches it and its direction: input (takes what the\n"
+     "program sends), output, or both. A system that is not there is one line.\n"
+     "--probe asks every place that goes both ways (but the built-in module) for\n"
+     "the timbre of part 1, all at once, and says which answered as the module;\n"
+     "exit code 1 when none did. QDL55_MIDI=auto picks the one that does.\n"
+     "--json writes one JSON array for scripts.\n",
+     ports_command, ports_syntax},
+    {"play", "play [--channel C] [--note N] [--velocity V] [--length MS]", "a test note",
+     "Sends note on, waits, and sends note off: channel C (1..16, default 1),\n"
+     "note N (0..127, default 60, middle C), velocity V (1..127, default 100),\n"
+     "held MS milliseconds (0..60000, default 500). Note off has velocity 64.\n",
+     play_command, play_syntax},
     {"vary", "vary LIB N --count C [OPTIONS] -o OUT.tmb [--force]", "variants of a timbre",
      "Writes a library of C (1..160) variants of record N: every field of the\n"
      "Level, Pitch, Vibrato and Envelope boxes moved by a random whole step of up to\n"
@@ -233,12 +273,14 @@ void print_command_help(const Command& command) {
             "reads is refused. -o - writes to standard output.\n");
     // These print their answer; the others say what they did.
     const bool answers = command.run == list_command || command.run == show_command || command.run == verify_command ||
-                         command.run == diff_command || command.run == dupes_command;
+                         command.run == diff_command || command.run == dupes_command || command.run == ports_command ||
+                         command.run == drift_command;
     if (!answers)
         std::printf(
             "\nWhat was done is said in one line on standard error, which qdl55tool -q\n"
             "leaves out.\n");
-    const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command;
+    const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command ||
+                      command.run == play_command || command.run == drift_command;
     if (midi)
         std::printf(
             "\nThe module is reached through QDL55_MIDI (see qdl55(1)); a module that sends\n"

@@ -40,6 +40,9 @@ int tones_import_command(const Arguments& args);
 int read_command(const Arguments& args);
 int send_command(const Arguments& args);
 int backup_command(const Arguments& args);
+int ports_command(const Arguments& args);
+int play_command(const Arguments& args);
+int drift_command(const Arguments& args);
 int vary_command(const Arguments& args);
 int blend_command(const Arguments& args);
 

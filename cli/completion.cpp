@@ -15,6 +15,7 @@ const char* word_name(Word kind) {
     case Word::library: return "library";
     case Word::syx: return "syx";
     case Word::syx_or_json: return "syx_or_json";
+    case Word::syx_or_tmb: return "syx_or_tmb";
     case Word::png: return "png";
     case Word::tone_file: return "tone_file";
     case Word::tsv: return "tsv";
@@ -43,6 +44,7 @@ std::string offer(Word kind) {
     case Word::library: return files({"tmb"});
     case Word::syx: return files({"syx"});
     case Word::syx_or_json: return files({"syx", "json"});
+    case Word::syx_or_tmb: return files({"syx", "tmb"});
     case Word::png: return files({"png"});
     case Word::tone_file: return files({"dat"});
     case Word::tsv: return files({"tsv"});
@@ -83,8 +85,8 @@ std::string bash_completion() {
         subcommands += "    " + std::string(c.name) + ") subcommands='" + subs + "' ;;\n";
     }
     std::string offers;
-    for (const Word kind :
-         {Word::library, Word::syx, Word::syx_or_json, Word::png, Word::tone_file, Word::tsv, Word::part, Word::format})
+    for (const Word kind : {Word::library, Word::syx, Word::syx_or_json, Word::syx_or_tmb, Word::png, Word::tone_file,
+                            Word::tsv, Word::part, Word::format})
         offers += "    " + std::string(word_name(kind)) + ") " + offer(kind) + " ;;\n";
 
     return "# bash completion for qdl55tool: its commands, their options and the names\n"

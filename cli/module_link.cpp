@@ -1,10 +1,12 @@
 #include "cli/module_link.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "cli/tool.h"
 #include "midi/exclusive.h"
 #include "midi/midi_state.h"
+#include "midi/mpu_driver.h"
 #include "midi/timbre_transfer.h"
 #include "platform/machine/machine.h"
 #include "platform/pc/midi_device.h"
@@ -42,14 +44,29 @@ ModuleLink::~ModuleLink() {
     platform::stop_pc();
 }
 
-timbre::TimbreData ModuleLink::read(int part) {
+std::optional<timbre::TimbreData> ModuleLink::try_read(int part) {
     timbre::TimbreData data;
-    if (!midi::read_part_timbre(part, data))
-        throw Failure("part " + std::to_string(part) + ": the module did not answer within " +
-                      std::to_string(midi::answer_timeout.count()) + " ms (" + cable() + ")");
+    if (!midi::read_part_timbre(part, data)) return std::nullopt;
     return data;
 }
 
+timbre::TimbreData ModuleLink::read(int part) {
+    const std::optional<timbre::TimbreData> data = try_read(part);
+    if (!data)
+        throw Failure("part " + std::to_string(part) + ": the module did not answer within " +
+                      std::to_string(midi::answer_timeout.count()) + " ms (" + cable() + ")");
+    return *data;
+}
+
 void ModuleLink::send(int part, const timbre::TimbreData& data) { midi::send_part_timbre(part, data); }
+
+void ModuleLink::send_bytes(std::span<const uint8_t> bytes) {
+    for (const uint8_t b : bytes) midi::mpu_put_byte(b);
+}
+
+void ModuleLink::wait_after_sending(std::chrono::milliseconds pause) {
+    platform::flush_pc();
+    std::this_thread::sleep_for(pause);
+}
 
 }  // namespace cli

@@ -2,6 +2,11 @@
 // a screen: the machine settings, the emulated MPU-401 and its driver.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
 #include "timbre/timbre_data.h"
 
 namespace cli {
@@ -17,7 +22,13 @@ public:
 
     // Failure when the module stays silent.
     timbre::TimbreData read(int part);
+    // Nothing when the module stays silent.
+    std::optional<timbre::TimbreData> try_read(int part);
     void send(int part, const timbre::TimbreData& data);
+    // Any MIDI bytes, as they stand.
+    void send_bytes(std::span<const uint8_t> bytes);
+    // Waits until what was sent has crossed the cable, then for pause more.
+    void wait_after_sending(std::chrono::milliseconds pause);
 };
 
 }  // namespace cli

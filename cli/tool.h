@@ -43,6 +43,7 @@ enum class Word {
     library,      // *.tmb
     syx,          // *.syx
     syx_or_json,  // *.syx, *.json
+    syx_or_tmb,   // *.syx, *.tmb
     png,          // *.png
     tone_file,    // *.dat
     tsv,          // *.tsv

@@ -44,6 +44,7 @@ constexpr MidiBackendName midi_backends[] = {
     {MidiBackendKind::device, "device", MidiArgument::required, "PATH"},
     {MidiBackendKind::alsa, "alsa", MidiArgument::optional, "NAME"},
     {MidiBackendKind::jack, "jack", MidiArgument::optional, "NAME"},
+    {MidiBackendKind::automatic, "auto", MidiArgument::none, nullptr},
 };
 
 constexpr bool in_kind_order() {
@@ -53,7 +54,7 @@ constexpr bool in_kind_order() {
 }
 static_assert(in_kind_order());
 
-// "module, none, device:PATH, alsa, alsa:NAME, jack or jack:NAME"
+// "module, none, device:PATH, alsa, alsa:NAME, jack, jack:NAME or auto"
 std::string midi_setting_forms() {
     std::vector<std::string> forms;
     for (const MidiBackendName& b : midi_backends) {

@@ -25,7 +25,7 @@ struct MachineSettings {
     VideoAdapter video = VideoAdapter::vga;
     std::string key_script_path;  // QDL55_KEYS
     std::string sound_log_path;   // QDL55_SOUND_LOG
-    std::string midi = "module";  // QDL55_MIDI: module, none, device:PATH, alsa[:NAME], jack[:NAME]
+    std::string midi = "module";  // QDL55_MIDI: module, none, device:PATH, alsa[:NAME], jack[:NAME], auto
     int mpu_irq = 2;              // QDL55_MPU_IRQ: 2, 3, 5 or 7
     std::string midi_log_path;    // QDL55_MIDI_LOG
     // Where the built-in module keeps its memory between runs, when
@@ -57,7 +57,9 @@ void set_machine(const MachineSettings& settings);
 const char* adapter_name(VideoAdapter adapter);
 
 // The far ends QDL55_MIDI can name, each opened by the MIDI hardware.
-enum class MidiBackendKind { module, none, device, alsa, jack };
+// automatic: the one port that answers the probe (platform/midi/midi_ports.h),
+// found before the program starts.
+enum class MidiBackendKind { module, none, device, alsa, jack, automatic };
 struct MidiBackendSetting {
     MidiBackendKind kind = MidiBackendKind::module;
     std::string argument;  // device's PATH, or a sequencer's port NAME (empty: none named)

@@ -9,6 +9,7 @@
 #include "platform/machine/host_file.h"
 #include "platform/machine/machine.h"
 #include "platform/midi/midi_machine.h"
+#include "platform/midi/midi_ports.h"
 #include "platform/midi/sound_module.h"
 
 namespace platform {
@@ -51,8 +52,17 @@ bool prepare_standard_state(std::string& path, std::string& why) {
 }  // namespace
 
 bool open_midi_files(MachineSettings& settings, std::string& error, std::string& warning) {
-    const std::optional<MidiBackendSetting> midi = read_midi_setting(settings.midi, error);
+    std::optional<MidiBackendSetting> midi = read_midi_setting(settings.midi, error);
     if (!midi) return false;
+    if (midi->kind == MidiBackendKind::automatic) {
+        // From here on the program runs, and its messages speak, as if the
+        // setting had named the port found.
+        const std::optional<std::string> found = find_module_setting(error);
+        if (!found) return false;
+        settings.midi = *found;
+        midi = read_midi_setting(settings.midi, error);
+        if (!midi) return false;
+    }
     if (midi->kind == MidiBackendKind::none) return true;  // no cable: nothing to log, no module
     if (!open_setting_log(midi_log(), "QDL55_MIDI_LOG", settings.midi_log_path, error)) return false;
     if (midi->kind != MidiBackendKind::module) return true;

@@ -9,6 +9,7 @@ std::unique_ptr<MidiBackend> open_midi_backend(const MidiBackendSetting& midi, c
     case MidiBackendKind::device: return open_midi_device(midi.argument, error);
     case MidiBackendKind::alsa:
     case MidiBackendKind::jack: return open_sequencer_port(midi_backend_name(midi.kind), midi.argument, error);
+    case MidiBackendKind::automatic: error = "QDL55_MIDI=auto: no port was probed for"; break;
     case MidiBackendKind::none: break;
     }
     return nullptr;

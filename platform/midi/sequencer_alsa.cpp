@@ -3,6 +3,7 @@
 #include <RtMidi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -156,17 +157,49 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Checked before RtMidi is asked: otherwise the ALSA library prints lines of its own.
+bool sequencer_there(std::string& why) {
+    if (::access(sequencer_path, R_OK | W_OK) == 0) return true;
+    const int e = errno;
+    why = std::string("no ALSA sequencer (") + sequencer_path + ": " + std::strerror(e) + ")";
+    return false;
+}
+
+}  // namespace
+
 std::unique_ptr<MidiBackend> open_alsa_port(const std::string& setting, const std::string& port_name,
                                             std::string& error) {
-    // Checked first: otherwise the ALSA library prints lines of its own.
-    if (::access(sequencer_path, R_OK | W_OK) != 0) {
-        const int e = errno;
-        error = setting + ": no ALSA sequencer (" + sequencer_path + ": " + std::strerror(e) + ")";
+    if (!sequencer_there(error)) {
+        error = setting + ": " + error;
         return nullptr;
     }
     auto port = std::make_unique<AlsaPort>(setting);
     if (!port->open(port_name, error)) return nullptr;
     return port;
+}
+
+// A port's listed name carries its client and port numbers, the same in
+// both lists for a port that goes both ways.
+bool list_alsa_ports(std::vector<SequencerPort>& ports, std::string& why) {
+    if (!sequencer_there(why)) return false;
+    try {
+        RtMidiIn in(RtMidi::LINUX_ALSA, "qdl55-ports");
+        RtMidiOut out(RtMidi::LINUX_ALSA, "qdl55-ports");
+        for (unsigned i = 0; i < in.getPortCount(); ++i) ports.push_back({in.getPortName(i), false, true});
+        for (unsigned i = 0; i < out.getPortCount(); ++i) {
+            const std::string name = out.getPortName(i);
+            const auto same =
+                std::find_if(ports.begin(), ports.end(), [&](const SequencerPort& p) { return p.name == name; });
+            if (same != ports.end()) same->takes = true;
+            else ports.push_back({name, true, false});
+        }
+    } catch (const RtMidiError& e) {
+        why = e.getMessage();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform

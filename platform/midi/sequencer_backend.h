@@ -17,6 +17,7 @@
 
 #include "platform/midi/midi_assembler.h"
 #include "platform/midi/midi_wire.h"
+#include "platform/midi/sequencer_module.h"
 
 namespace platform {
 
@@ -94,5 +95,7 @@ std::unique_ptr<MidiBackend> open_alsa_port(const std::string& setting, const st
                                             std::string& error);
 std::unique_ptr<MidiBackend> open_jack_port(const std::string& setting, const std::string& port_name,
                                             std::string& error);
+bool list_alsa_ports(std::vector<SequencerPort>& ports, std::string& why);
+bool list_jack_ports(std::vector<SequencerPort>& ports, std::string& why);
 
 }  // namespace platform

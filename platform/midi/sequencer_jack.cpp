@@ -37,6 +37,19 @@ using MessageLength = RingMessageLength;
 // error or by the line the watch gives.
 void quiet_jack_line(const char*) {}
 
+std::string no_server(const std::string& setting) {
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    return setting + "no JACK server running (server \"" +
+           (server && *server ? shown(server) : std::string("default")) + "\")";
+}
+
+// The program never starts a server of its own, and libjack's lines stay off the screen.
+void quiet_client_side() {
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    jack_set_error_function(quiet_jack_line);
+    jack_set_info_function(quiet_jack_line);
+}
+
 class JackPort;
 JackPort* closed_at_exit = nullptr;  // the one the exit closes
 
@@ -52,9 +65,7 @@ public:
         jack_status_t status{};
         client_ = jack_client_open(sequencer_client_name, JackNoStartServer, &status);
         if (!client_) {
-            const char* server = std::getenv("JACK_DEFAULT_SERVER");
-            error = setting_ + ": no JACK server running (server \"" +
-                    (server && *server ? shown(server) : std::string("default")) + "\")";
+            error = no_server(setting_ + ": ");
             return false;
         }
         in_port_ = jack_port_register(client_, sequencer_in_port_name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -264,10 +275,7 @@ private:
 
 std::unique_ptr<MidiBackend> open_jack_port(const std::string& setting, const std::string& port_name,
                                             std::string& error) {
-    // The program never starts a server of its own.
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
-    jack_set_error_function(quiet_jack_line);
-    jack_set_info_function(quiet_jack_line);
+    quiet_client_side();
     auto port = std::make_unique<JackPort>(setting);
     if (!port->open(port_name, error)) return nullptr;
     // The backend lives until the process ends; its client is closed then,
@@ -280,6 +288,45 @@ std::unique_ptr<MidiBackend> open_jack_port(const std::string& setting, const st
     registered = true;
     closed_at_exit = port.get();
     return port;
+}
+
+// A client with exactly one MIDI port each way is one place both ways:
+// "CLIENT:" is in the names of those two and of no other client's ports.
+bool list_jack_ports(std::vector<SequencerPort>& ports, std::string& why) {
+    quiet_client_side();
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("qdl55-ports", JackNoStartServer, &status);
+    if (!client) {
+        why = no_server("");
+        return false;
+    }
+    std::vector<SequencerPort> found;
+    if (const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
+        for (const char** p = names; *p; ++p) {
+            const jack_port_t* port = jack_port_by_name(client, *p);
+            const int flags = port ? jack_port_flags(port) : 0;
+            found.push_back({*p, (flags & JackPortIsInput) != 0, (flags & JackPortIsOutput) != 0});
+        }
+        jack_free(names);
+    }
+    jack_client_close(client);
+    const auto client_of = [](const std::string& port) { return port.substr(0, port.find(':') + 1); };
+    std::vector<std::string> clients;
+    for (const SequencerPort& p : found)
+        if (std::find(clients.begin(), clients.end(), client_of(p.name)) == clients.end())
+            clients.push_back(client_of(p.name));
+    for (const std::string& c : clients) {
+        int takes = 0, gives = 0;
+        for (const SequencerPort& p : found)
+            if (client_of(p.name) == c) {
+                takes += p.takes;
+                gives += p.gives;
+            }
+        if (takes == 1 && gives == 1) ports.push_back({c, true, true});
+        for (const SequencerPort& p : found)
+            if (client_of(p.name) == c) ports.push_back(p);
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -16,6 +16,13 @@ std::unique_ptr<MidiBackend> open_port(const std::string& system, const std::str
     return nullptr;
 }
 
+bool list_ports(const std::string& system, std::vector<SequencerPort>& ports, std::string& why) {
+    if (system == "alsa") return list_alsa_ports(ports, why);
+    if (system == "jack") return list_jack_ports(ports, why);
+    why = "no such sequencer system in " + std::string(sequencer_module_file);
+    return false;
+}
+
 }  // namespace
 
 }  // namespace platform
@@ -24,4 +31,5 @@ std::unique_ptr<MidiBackend> open_port(const std::string& system, const std::str
 extern "C" __attribute__((visibility("default"))) const platform::SequencerModule qdl55_sequencer_module{
     {platform::sequencer_module_version},
     platform::open_port,
+    platform::list_ports,
 };

@@ -15,4 +15,10 @@ std::unique_ptr<MidiBackend> open_sequencer_port(const std::string& system, cons
     return static_cast<const SequencerModule*>(table)->open(system, port_name, error);
 }
 
+bool list_sequencer_ports(const std::string& system, std::vector<SequencerPort>& ports, std::string& why) {
+    const ModuleTable* table =
+        load_module(sequencer_module_file, sequencer_module_entry, sequencer_module_version, why);
+    return table && static_cast<const SequencerModule*>(table)->list(system, ports, why);
+}
+
 }  // namespace platform

@@ -218,4 +218,117 @@ TEST(JackEndToEnd, TimingMessagesStayOffTheCable) {
     EXPECT_EQ(in[0].substr(0, 2), "F0") << in[0];
 }
 
+// ports lists both clients of the test's, --probe finds the module and not
+// the one that never answers, and QDL55_MIDI=auto picks it for the tool and
+// the editor; with none answering, or two, auto is a bad setting.
+TEST(JackEndToEnd, PortsProbeAndAutoFindTheModule) {
+    test::WorkFolder folder;
+    e2e::prepare(folder);
+    JackServer server(folder / "jackd.log");
+    JackModule quiet(JackModule::Mode::silent, "qdl55-test-quiet");
+    const auto tool = [&](std::vector<std::string> args, const std::string& midi = "module") {
+        args.insert(args.begin(), QDL55_TOOL_BINARY);
+        return test::run_command(args, cable(server, midi), folder.path());
+    };
+    test::RunResult r = tool({"read", "1", "-o", "p1.syx"}, "auto");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("qdl55tool: QDL55_MIDI=auto: no port answered as the module (asked jack:qdl55-test-quiet:"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(folder.exists("p1.syx"));
+
+    JackModule module;
+    const std::string at = std::string("jack:") + jack_test::module_name;
+    // The line of a place, its words one blank apart.
+    const auto line_of = [](const std::string& out, const std::string& place) {
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string word, joined;
+            words >> word;
+            if (word != "QDL55_MIDI=" + place) continue;
+            joined = word;
+            while (words >> word) joined += " " + word;
+            return joined;
+        }
+        return std::string("(no line for ") + place + ")";
+    };
+    r = tool({"ports"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(line_of(r.out, at + ":"), "QDL55_MIDI=" + at + ": both client qdl55-test-module, its one port each way");
+    EXPECT_EQ(line_of(r.out, at + ":in"), "QDL55_MIDI=" + at + ":in input");
+    EXPECT_EQ(line_of(r.out, at + ":out"), "QDL55_MIDI=" + at + ":out output");
+    EXPECT_EQ(line_of(r.out, "jack:qdl55-test-quiet:"),
+              "QDL55_MIDI=jack:qdl55-test-quiet: both client qdl55-test-quiet, its one port each way");
+
+    r = tool({"ports", "--probe"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(line_of(r.out, at + ":"),
+              "QDL55_MIDI=" + at + ": both answered as the module (client qdl55-test-module, its one port each way)");
+    EXPECT_EQ(line_of(r.out, "jack:qdl55-test-quiet:"),
+              "QDL55_MIDI=jack:qdl55-test-quiet: both no answer (client qdl55-test-quiet, its one port each way)");
+    EXPECT_EQ(line_of(r.out, at + ":in"), "QDL55_MIDI=" + at + ":in input not asked: one way only");
+    EXPECT_EQ(hex_all(module.messages()), hex_all({e2e::request(1)}));
+    EXPECT_EQ(hex_all(quiet.messages()), hex_all({e2e::request(1), e2e::request(1)})) << "auto, then --probe";
+
+    r = tool({"read", "1", "-o", "p1.syx"}, "auto");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Bytes one = e2e::timbre_set(1, as_timbre(platform::factory_timbres()[0]));
+    EXPECT_EQ(folder.read("p1.syx"), std::string(one.begin(), one.end()));
+    EXPECT_EQ(hex_all(module.messages()), hex_all({e2e::request(1), e2e::request(1), e2e::request(1)}));
+
+    r = e2e::run(folder, "alt-m r \"4\" enter alt-f q y", cable(server, "auto"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(hex_all(module.messages()).back(), e2e::hex(e2e::request(4)));
+
+    JackModule second(JackModule::Mode::answers, "qdl55-test-second");
+    r = tool({"play"}, "auto");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err,
+              "qdl55tool: QDL55_MIDI=auto: 2 ports answered as the module: jack:qdl55-test-module:, "
+              "jack:qdl55-test-second: (name one of them)\n");
+}
+
+// A test note's exact bytes, and a whole set through JACK: put back as it
+// was backed up, and rolled back by a module that keeps no data set.
+TEST(JackEndToEnd, ToolPlaysAndSendsTheSet) {
+    test::WorkFolder folder;
+    JackServer server(folder / "jackd.log");
+    const auto tool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), QDL55_TOOL_BINARY);
+        return test::run_command(args, cable(server), folder.path());
+    };
+    const platform::ModuleMemory factory = platform::factory_timbres();
+    {
+        JackModule module;
+        test::RunResult r = tool({"play", "--channel", "2", "--note", "61", "--velocity", "90", "--length", "0"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(hex_all(module.messages()), hex_all({{0x91, 0x3D, 0x5A}, {0x81, 0x3D, 0x40}}));
+
+        ASSERT_EQ(tool({"backup", "B.tmb"}).exit_code, 0);
+        ASSERT_EQ(tool({"send", "B.tmb", "3", "1"}).exit_code, 0);
+        EXPECT_EQ(module.memory()[0], factory[2]);
+        r = tool({"drift", "B.tmb"});
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        r = tool({"send", "B.tmb", "--all"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(module.memory(), factory);
+        r = tool({"drift", "B.tmb"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    }
+    JackModule stubborn(JackModule::Mode::keeps_nothing);
+    std::string changed = folder.read("B.tmb");
+    changed[62 + 12 + 26] = static_cast<char>(changed[62 + 12 + 26] + 1);  // record 2's level
+    folder.write("C.tmb", changed);
+    const test::RunResult r = tool({"send", "C.tmb", "--all"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("C.tmb: part 2 did not take record 2"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("part 1 did not take"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qdl55tool: part 6: holds \"FINGER BASS\" again, as before the send\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(stubborn.memory(), factory);
+    EXPECT_EQ(stubborn.messages().size(), 6U * 5) << "read, send, read, send back, read";
+}
+
 }  // namespace

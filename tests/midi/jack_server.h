@@ -234,8 +234,11 @@ public:
         with_timing     // answers, each answer after a clock, active sensing and time code
     };
 
-    explicit JackModule(Mode mode = Mode::answers)
-        : mode_(mode), from_port_(jack_ringbuffer_create(ring_bytes)), to_port_(jack_ringbuffer_create(ring_bytes)) {
+    explicit JackModule(Mode mode = Mode::answers, std::string name = module_name)
+        : mode_(mode),
+          name_(std::move(name)),
+          from_port_(jack_ringbuffer_create(ring_bytes)),
+          to_port_(jack_ringbuffer_create(ring_bytes)) {
         ::sem_init(&input_ready_, 0, 0);
         open_client();
         worker_ = std::thread([this] { answer(); });
@@ -279,7 +282,7 @@ private:
 
     void open_client() {
         jack_status_t status{};
-        client_ = jack_client_open(module_name, JackNoStartServer, &status);
+        client_ = jack_client_open(name_.c_str(), JackNoStartServer, &status);
         if (!client_) throw std::runtime_error("the test's module cannot join the server");
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -349,6 +352,7 @@ private:
     }
 
     Mode mode_;
+    std::string name_;
     platform::SoundModule sound_;
     std::mutex mutex_;
     std::vector<Bytes> messages_;

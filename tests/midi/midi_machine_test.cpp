@@ -83,6 +83,7 @@ TEST(MidiMachine, TheMidiSettingNamesAFarEndAndItsArgument) {
         {"alsa:Synth 1", Kind::alsa, "Synth 1"},
         {"jack", Kind::jack, ""},
         {"jack:a:b", Kind::jack, "a:b"},
+        {"auto", Kind::automatic, ""},
     };
     for (const Case& c : known) {
         std::string error;
@@ -91,11 +92,12 @@ TEST(MidiMachine, TheMidiSettingNamesAFarEndAndItsArgument) {
         EXPECT_EQ(midi->kind, c.kind) << c.value;
         EXPECT_EQ(midi->argument, c.argument) << c.value;
     }
-    for (const char* value : {"", "device", "device:", "Module", "module:x", "none:", "alsa2", "jackd", "oss"}) {
+    for (const char* value :
+         {"", "device", "device:", "Module", "module:x", "none:", "alsa2", "jackd", "oss", "auto:x"}) {
         std::string error;
         EXPECT_FALSE(platform::read_midi_setting(value, error)) << value;
         EXPECT_EQ(error, "QDL55_MIDI=" + platform::shown(value) +
-                             " is not known (use module, none, device:PATH, alsa, alsa:NAME, jack or jack:NAME)");
+                             " is not known (use module, none, device:PATH, alsa, alsa:NAME, jack, jack:NAME or auto)");
     }
 }
 

@@ -174,6 +174,20 @@ public:
         parts_[part] = {t, std::move(answer)};
     }
 
+    // From now on a whole-timbre data set for a part that set_part gave
+    // becomes what the part answers with, as a module keeps it; except,
+    // when ignored_part is given, the data sets for that part.
+    void keep_data_sets(int ignored_part = 0) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        keeps_data_sets_ = true;
+        ignored_part_ = ignored_part;
+    }
+    Timbre part(int number) {
+        settle();
+        std::lock_guard<std::mutex> guard(mutex_);
+        return parts_[number].timbre;
+    }
+
     // From now until the module ends, bytes is sent again every interval, as
     // a module's active sensing or a running clock comes between everything.
     void stream(Bytes bytes, std::chrono::milliseconds interval) {
@@ -245,11 +259,17 @@ private:
         int number = 0;
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            for (const auto& [p, state] : parts_)
+            for (auto& [p, state] : parts_) {
                 if (m == request(p)) {
                     number = p;
                     part = state;
                 }
+                const Bytes set = timbre_set(p, state.timbre);
+                const bool whole_set_for_p =
+                    m.size() == set.size() && std::equal(m.begin(), m.begin() + 8, set.begin());
+                if (keeps_data_sets_ && whole_set_for_p && p != ignored_part_)
+                    std::copy(m.begin() + 8, m.begin() + 58, state.timbre.begin());
+            }
         }
         if (number == 0 || part.answer.kind == Answer::Kind::silent) return;
         Bytes out = part.answer.before;
@@ -291,6 +311,8 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::map<int, Part> parts_;
+    bool keeps_data_sets_ = false;
+    int ignored_part_ = 0;
     std::vector<Received> received_;
     std::vector<Bytes> answers_;
     std::condition_variable stopping_;

@@ -6,4 +6,4 @@
 extern "C" __attribute__((visibility("default")))
 const platform::WindowModule qdl55_window_module{{platform::window_module_version + 1}, nullptr, nullptr, nullptr};
 extern "C" __attribute__((visibility("default")))
-const platform::SequencerModule qdl55_sequencer_module{{platform::sequencer_module_version + 1}, nullptr};
+const platform::SequencerModule qdl55_sequencer_module{{platform::sequencer_module_version + 1}, nullptr, nullptr};

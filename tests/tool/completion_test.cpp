@@ -53,7 +53,7 @@ TEST(Completion, OffersCommandsOptionsAndFilesOfTheRightKind) {
     };
     const std::vector<Case> cases = {
         {"qdl55tool ex", {"export"}},
-        {"qdl55tool d", {"delete", "diff", "dupes"}},
+        {"qdl55tool d", {"delete", "diff", "drift", "dupes"}},
         {"qdl55tool -", {"--help", "--quiet", "--version", "-q"}},
         {"qdl55tool list ", libraries},
         {"qdl55tool -q list M", {"MINE.TMB"}},
@@ -74,8 +74,11 @@ TEST(Completion, OffersCommandsOptionsAndFilesOfTheRightKind) {
         {"qdl55tool tones export tone0.dat -o ", {"sub", "tones.tsv"}},
         {"qdl55tool tones import ", {"sub", "tones.tsv"}},
         {"qdl55tool tones import tones.tsv ", {"sub", "tone0.dat"}},
-        {"qdl55tool send ", {"bank.syx", "sub"}},
-        {"qdl55tool send bank.syx ", {"1", "2", "3", "4", "5", "6"}},
+        {"qdl55tool send ", {"DEMO.tmb", "MINE.TMB", "bank.syx", "my lib.tmb", "sub"}},
+        {"qdl55tool send DEMO.tmb --", {"--all", "--dry-run", "--gap", "--help", "--verify"}},
+        {"qdl55tool drift ", libraries},
+        {"qdl55tool play --", {"--channel", "--help", "--length", "--note", "--velocity"}},
+        {"qdl55tool ports --", {"--help", "--json", "--probe"}},
         {"qdl55tool read ", {"1", "2", "3", "4", "5", "6"}},
         {"qdl55tool read 1 -o ", {"bank.syx", "sub"}},
         {"qdl55tool vary DEMO.tmb 1 --count ", {}},

@@ -124,7 +124,7 @@ std::vector<Example> manual_examples(const fs::path& page) {
 
 // The commands whose exit code 1 is what they found, not a failure.
 bool finds_with_exit_1(const std::string& command) {
-    static const std::regex finding(R"((^|[ |;])qdl55tool (diff|verify|dupes) )");
+    static const std::regex finding(R"((^|[ |;])qdl55tool (diff|verify|dupes|drift) )");
     return std::regex_search(command, finding);
 }
 
