@@ -13,7 +13,7 @@
 
 #include "library/library.h"
 #include "tests/library/library_fixture.h"
-#include "tests/shell/screen_probe.h"
+#include "tests/support/screen_probe.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/write_fault.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 
 namespace {
 

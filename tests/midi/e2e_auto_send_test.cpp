@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 
 namespace {
 

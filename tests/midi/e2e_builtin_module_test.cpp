@@ -2,7 +2,7 @@
 // back, all seen in the memory file it keeps (QDL55_MODULE_STATE).
 #include <gtest/gtest.h>
 
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/midi/jack_server.h"
-#include "tests/shell/screen_probe.h"
+#include "tests/support/screen_probe.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "tests/midi/pty_module.h"
-#include "tests/shell/screen_probe.h"
+#include "tests/support/pty_module.h"
+#include "tests/support/screen_probe.h"
 
 namespace {
 

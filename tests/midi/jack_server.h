@@ -29,7 +29,7 @@
 
 #include "platform/midi/jack_ring.h"
 #include "platform/midi/sound_module.h"
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 
 extern char** environ;
 

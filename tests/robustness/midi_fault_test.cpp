@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 #include "tests/robustness/robustness.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/library/library_fixture.h"
-#include "tests/shell/screen_probe.h"
+#include "tests/support/screen_probe.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/harness.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/shell/screen_probe.h"
+#include "tests/support/screen_probe.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 #include "tests/support/harness.h"
 
 namespace {

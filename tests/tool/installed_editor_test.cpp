@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/shell/screen_probe.h"
+#include "tests/support/screen_probe.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // far end of a pseudo-terminal.
 #include <sstream>
 
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {

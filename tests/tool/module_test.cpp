@@ -1,6 +1,6 @@
 // read, send --verify and backup against the tests' own module at the far end
 // of a pseudo-terminal.
-#include "tests/midi/pty_module.h"
+#include "tests/support/pty_module.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {
