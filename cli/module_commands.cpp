@@ -110,6 +110,13 @@ std::string record_text(std::size_t index, const library::LibraryRecord& r) {
     return "record " + std::to_string(index + 1) + " (" + escaped(trimmed(entry_name_text(r))) + ")";
 }
 
+// LIB [FIRST]: a wrong command line before the library is read.
+void check_six_operands(const Arguments& a) {
+    if (a.positional.empty() || a.positional.size() > 2)
+        throw UsageError("a library and at most a first record expected");
+    if (a.positional.size() == 2) record_number(a.positional[1]);
+}
+
 // The six records from FIRST (by default the last six, which backup appended).
 std::size_t first_of_six(const std::string& path, const Library& lib, const Arguments& a, std::size_t operand) {
     const std::size_t count = lib.records.size();
@@ -149,10 +156,8 @@ bool print_comparison(const std::array<timbre::TimbreData, parts>& from,
 }
 
 int send_all(const Arguments& a) {
-    if (a.positional.empty() || a.positional.size() > 2)
-        throw UsageError("a library and at most a first record expected");
+    check_six_operands(a);
     const std::string& path = a.positional[0];
-    if (a.positional.size() == 2) record_number(a.positional[1]);
     int gap_ms = default_gap_ms;
     if (const std::string* g = a.value("--gap")) gap_ms = parse_number(*g, 0, 10000, "--gap");
     const Library lib = load_library(path);
@@ -273,10 +278,8 @@ int play_command(const Arguments& a) {
 }
 
 int drift_command(const Arguments& a) {
-    if (a.positional.empty() || a.positional.size() > 2)
-        throw UsageError("a library and at most a first record expected");
+    check_six_operands(a);
     const std::string& path = a.positional[0];
-    if (a.positional.size() == 2) record_number(a.positional[1]);
     const Library lib = load_library(path);
     const std::size_t first = first_of_six(path, lib, a, 1);
     std::array<timbre::TimbreData, parts> kept;

@@ -115,28 +115,34 @@ TEST_F(Pc, EachStartMakesTheDevicesOfItsDescription) {
     EXPECT_FALSE(answers(mpu401::status_port));
 }
 
+// A device that does not open fails the start; a file the settings name that
+// cannot be used is a bad setting. Either way nothing stays on the bus.
 TEST_F(Pc, AStartThatFailsTakesDownWhatHadStarted) {
-    PcDescription pc = test::headless_pc();
-    pc.midi = &platform::midi_device;
-    pc.settings.midi = "device:/nonexistent/midi";
-    const platform::PcStart started = platform::start_pc(std::move(pc));
-    EXPECT_FALSE(started.started);
-    EXPECT_FALSE(started.bad_setting);
-    EXPECT_NE(started.error.find("/nonexistent/midi"), std::string::npos) << started.error;
-    EXPECT_FALSE(platform::pc_running());
-    EXPECT_EQ(platform::video_adapter(), nullptr);
-    EXPECT_FALSE(answers(pic::command_port));
-}
-
-TEST_F(Pc, AFileTheSettingsNameThatCannotBeUsedIsABadSettingAndStartsNothing) {
-    PcDescription pc = test::headless_pc();
-    pc.midi = &platform::midi_device;
-    pc.settings.midi_log_path = "/nonexistent/folder/midi.log";
-    const platform::PcStart started = platform::start_pc(std::move(pc));
-    EXPECT_FALSE(started.started);
-    EXPECT_TRUE(started.bad_setting);
-    EXPECT_NE(started.error.find("/nonexistent/folder/midi.log"), std::string::npos) << started.error;
-    EXPECT_FALSE(answers(pic::command_port));
+    struct Case {
+        const char* name;
+        std::string platform::MachineSettings::*setting;
+        const char* value;
+        bool bad_setting;
+        const char* named;  // in the error
+    };
+    const std::vector<Case> cases = {
+        {"a device that does not open", &platform::MachineSettings::midi, "device:/nonexistent/midi", false,
+         "/nonexistent/midi"},
+        {"a log that cannot be written", &platform::MachineSettings::midi_log_path, "/nonexistent/folder/midi.log",
+         true, "/nonexistent/folder/midi.log"},
+    };
+    for (const Case& c : cases) {
+        PcDescription pc = test::headless_pc();
+        pc.midi = &platform::midi_device;
+        pc.settings.*c.setting = c.value;
+        const platform::PcStart started = platform::start_pc(std::move(pc));
+        EXPECT_FALSE(started.started) << c.name;
+        EXPECT_EQ(started.bad_setting, c.bad_setting) << c.name;
+        EXPECT_NE(started.error.find(c.named), std::string::npos) << c.name << ": " << started.error;
+        EXPECT_FALSE(platform::pc_running()) << c.name;
+        EXPECT_EQ(platform::video_adapter(), nullptr) << c.name;
+        EXPECT_FALSE(answers(pic::command_port)) << c.name;
+    }
 }
 
 TEST_F(Pc, AResetPutsTheBoardAndTheDevicesBackAsStarted) {
