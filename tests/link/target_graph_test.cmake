@@ -1,15 +1,6 @@
 # Fails when the target graph written by target_graph.cmake has a loop, and
 # names the targets on it. Run as: cmake -DGRAPH=file -P target_graph_test.cmake
-file(STRINGS ${GRAPH} lines)
-set(nodes "")
-foreach(line IN LISTS lines)
-  string(REPLACE " " ";" pair "${line}")
-  list(GET pair 0 from)
-  list(GET pair 1 to)
-  list(APPEND links_${from} ${to})
-  list(APPEND nodes ${from} ${to})
-endforeach()
-list(REMOVE_DUPLICATES nodes)
+include(${CMAKE_CURRENT_LIST_DIR}/read_graph.cmake)
 if(NOT nodes)
   message(FATAL_ERROR "no links in ${GRAPH}")
 endif()
