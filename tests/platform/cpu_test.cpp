@@ -105,7 +105,8 @@ void note_and_acknowledge() {
 // they are enabled again), and whether the halted thread ran the handler.
 [[noreturn]] void halt(Halt how) {
     alarm(10);
-    const platform::PortRegistration pic_ports = platform::install_pic();
+    // No interrupt thread: the halted program takes the requests itself.
+    test::start_test_pc({.program = "test", .interrupt_thread = false});
     halting_thread = std::this_thread::get_id();
     cpu::set_vector(pic::vector_base + line, note_and_acknowledge);
     platform::outb(pic::data_port, platform::inb(pic::data_port) & ~line_bit);
