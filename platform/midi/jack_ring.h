@@ -40,6 +40,22 @@ inline void ring_release([[maybe_unused]] jack_ringbuffer_t* ring) {
 #endif
 }
 
+// The cycles of a process's clients run in the order the server gives them,
+// and memory one client's cycle used as a port buffer may be another's in a
+// later cycle: the server's order, which ThreadSanitizer cannot see either,
+// is told the same way, each cycle taking what the ones before it did.
+inline char jack_cycles;
+inline void cycle_begin() {
+#ifdef QDL55_TSAN
+    __tsan_acquire(&jack_cycles);
+#endif
+}
+inline void cycle_end() {
+#ifdef QDL55_TSAN
+    __tsan_release(&jack_cycles);
+#endif
+}
+
 // Writes n bytes into room the caller has seen the ring to have.
 inline void ring_put(jack_ringbuffer_t* ring, const void* data, std::size_t n) {
     ring_acquire(ring);

@@ -43,21 +43,30 @@ std::string no_server(const std::string& setting) {
            (server && *server ? shown(server) : std::string("default")) + "\")";
 }
 
-// The program never starts a server of its own, and libjack's lines stay off the screen.
+// The program never starts a server of its own, and libjack's lines stay off
+// the screen. Once, before the first client: a probe opens ports on several
+// threads at once.
 void quiet_client_side() {
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
-    jack_set_error_function(quiet_jack_line);
-    jack_set_info_function(quiet_jack_line);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        jack_set_error_function(quiet_jack_line);
+        jack_set_info_function(quiet_jack_line);
+    });
 }
 
 class JackPort;
+std::mutex exit_mutex;               // ports are opened and closed on several threads (a probe)
 JackPort* closed_at_exit = nullptr;  // the one the exit closes
 
 class JackPort : public SequencerBackend {
 public:
     using SequencerBackend::SequencerBackend;
     ~JackPort() override {
-        if (closed_at_exit == this) closed_at_exit = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(exit_mutex);
+            if (closed_at_exit == this) closed_at_exit = nullptr;
+        }
         close();
     }
 
@@ -161,8 +170,10 @@ private:
     // The process thread: nothing here waits or allocates.
     static int on_cycle(jack_nframes_t frames, void* self) {
         auto& me = *static_cast<JackPort*>(self);
+        cycle_begin();
         me.take_from_port(jack_port_get_buffer(me.in_port_, frames));
         me.give_to_port(jack_port_get_buffer(me.out_port_, frames));
+        cycle_end();
         me.cycles_.fetch_add(1);
         return 0;
     }
@@ -280,12 +291,14 @@ std::unique_ptr<MidiBackend> open_jack_port(const std::string& setting, const st
     if (!port->open(port_name, error)) return nullptr;
     // The backend lives until the process ends; its client is closed then,
     // after the cable has stopped.
-    static bool registered = false;
-    if (!registered)
+    static std::once_flag registered;
+    std::call_once(registered, [] {
         std::atexit([] {
+            std::lock_guard<std::mutex> guard(exit_mutex);
             if (closed_at_exit) closed_at_exit->close();
         });
-    registered = true;
+    });
+    std::lock_guard<std::mutex> guard(exit_mutex);
     closed_at_exit = port.get();
     return port;
 }

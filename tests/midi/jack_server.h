@@ -297,6 +297,7 @@ private:
 
     static int on_cycle(jack_nframes_t frames, void* self) {
         auto& me = *static_cast<JackModule*>(self);
+        platform::cycle_begin();
         void* in = jack_port_get_buffer(me.in_, frames);
         const uint32_t count = jack_midi_get_event_count(in);
         for (uint32_t i = 0; i < count; ++i) {
@@ -313,6 +314,7 @@ private:
             if (!place) break;
             ring_take_message(me.to_port_, place, *length);
         }
+        platform::cycle_end();
         return 0;
     }
 
