@@ -137,7 +137,7 @@ void time_reads(benchmark::State& state, platform::VideoAdapter adapter) {
     const double limit =
         (13 + answer_bytes) * seconds_of(platform::midi_byte_time) + seconds_of(platform::SoundModule::answer_delay);
     const uint16_t enter = platform::make_key(platform::scan::enter, 13);
-    double total = 0, answered = 0;
+    double total = 0, answered = 0, requested = 0;
     const double cpu = bench::process_cpu_seconds();
     for (auto _ : state) {
         Clock::time_point start{};
@@ -151,6 +151,7 @@ void time_reads(benchmark::State& state, platform::VideoAdapter adapter) {
         // The program is done after the 50th data byte; its checksum and end
         // may still be on the way.
         answered += seconds_of(bench::wait_bytes_from_module(before + answer_bytes) - start);
+        requested += seconds_of(bench::last_byte_to_module() - start);
         if (timbre::current_timbre[timbre::pos::level] == 0xFF) state.SkipWithError("the timbre did not come");
     }
     count_cpu(state, cpu);
@@ -158,6 +159,8 @@ void time_reads(benchmark::State& state, platform::VideoAdapter adapter) {
     state.counters["x_wire"] = total / n / limit;
     // The part of it until the answer's last byte was in: the rest is the program's.
     state.counters["answer_x_wire"] = answered / n / limit;
+    // And until the request's last byte was at the module.
+    state.counters["request_x_wire"] = requested / n / (13 * seconds_of(platform::midi_byte_time));
     midi::auto_send = midi::AutoSend::not_chosen;
 }
 void read_timbre(benchmark::State& state) { time_reads(state, static_cast<platform::VideoAdapter>(state.range(0))); }

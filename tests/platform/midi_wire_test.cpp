@@ -80,14 +80,19 @@ TEST_F(Cable, NoByteCrossesSoonerThanItsTimeOnTheCable) {
     for (std::size_t k = 0; k < in_at.size(); ++k)
         EXPECT_GE(in_at[k] - answered, static_cast<int>(k + 1) * platform::midi_byte_time) << "byte " << k << " in";
 
+    // Three times the answer, more than the transmitter holds: the host waits
+    // for all but the transmitter's worth to cross.
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 3; ++i) out.insert(out.end(), answer.begin(), answer.end());
     const auto sent = clock::now();
-    for (uint8_t b : answer) {
+    for (uint8_t b : out) {
         while (!wire_.can_send()) wire_.wait_for_room();
         ASSERT_TRUE(wire_.send(b));
     }
-    EXPECT_GE(clock::now() - sent, 58 * platform::midi_byte_time) << "the transmitter holds two bytes";
+    EXPECT_GE(clock::now() - sent, static_cast<int>(out.size() - MidiWire::transmit_slots) * platform::midi_byte_time)
+        << "the transmitter holds " << MidiWire::transmit_slots << " bytes";
     wire_.drain(std::chrono::seconds(10));
-    EXPECT_EQ(far_end_->received(), answer);
+    EXPECT_EQ(far_end_->received(), out);
     wire_.set_receiver(nullptr);
 }
 
