@@ -159,33 +159,25 @@ private:
         }
     }
 
-    // Input is taken no faster than the cable carries it: the reader keeps
-    // the cable's backlog as it would be (what it delivered, less a byte a
-    // byte time), and reads only when that has room for a quarter of its
-    // buffer. A device that sends faster than the wire still loses what the
-    // cable cannot hold, counted there; a regular file, a capture, is read no
-    // further than there is room, so that all of it crosses.
+    // Input is taken no faster than the cable carries it: a read waits until
+    // the cable has room for a quarter of the buffer (it makes room a byte a
+    // byte time). A device that sends faster than the wire still loses what
+    // the cable cannot hold, counted there; a regular file, a capture, is
+    // read no further than there is room, so that all of it crosses.
     InputEnd read_until_end() {
-        using clock = std::chrono::steady_clock;
         struct stat st {};
         // Reading a regular file again would play it again: its end and its
         // errors are final.
         const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
         uint8_t buffer[256];
         constexpr std::size_t room_to_read = sizeof buffer / 4;
-        std::size_t backlog = 0;  // as the cable holds it at carried
-        auto carried = clock::now();
         for (;;) {
-            const auto now = clock::now();
-            const auto crossed = static_cast<std::size_t>((now - carried) / midi_byte_time);
-            carried += static_cast<int>(crossed) * midi_byte_time;
-            backlog = backlog > crossed ? backlog - crossed : 0;
-            if (backlog == 0) carried = now;
-            const std::size_t room = MidiWire::receive_backlog - backlog;
-            if (room < room_to_read) {
+            const std::size_t space = room ? room() : sizeof buffer;
+            if (space < room_to_read) {
                 // Until the cable has carried enough; a close ends the wait.
-                const auto wait = carried + static_cast<int>(room_to_read - room) * midi_byte_time - now;
-                timespec t{0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count())};
+                const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    static_cast<int>(room_to_read - space) * midi_byte_time);
+                timespec t{0, static_cast<long>(wait.count())};
                 pollfd p{stop_read_, POLLIN, 0};
                 const int r = ::ppoll(&p, 1, &t, nullptr);
                 if (r > 0 || (r < 0 && errno != EINTR)) return InputEnd::stopped;
@@ -198,11 +190,9 @@ private:
             }
             if (p[1].revents) return InputEnd::stopped;
             if (!p[0].revents) continue;
-            const ssize_t n = ::read(fd_, buffer, regular ? std::min(sizeof buffer, room) : sizeof buffer);
+            const ssize_t n = ::read(fd_, buffer, regular ? std::min(sizeof buffer, space) : sizeof buffer);
             if (n > 0) {
                 deliver(buffer, static_cast<std::size_t>(n));
-                if (backlog == 0) carried = clock::now();
-                backlog = std::min(MidiWire::receive_backlog, backlog + static_cast<std::size_t>(n));
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

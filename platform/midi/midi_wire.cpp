@@ -63,6 +63,10 @@ void MidiWire::attach(std::unique_ptr<MidiBackend> backend) {
         }
         wake_.notify_all();
     };
+    backend->room = [this] {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return receive_backlog - held_.size();
+    };
     MidiBackend& attached = *backend;
     {
         std::lock_guard<std::mutex> guard(mutex_);

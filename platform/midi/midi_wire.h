@@ -42,6 +42,9 @@ public:
     // far end's thinking time): they wait on the cable's incoming queue, so
     // that nothing of them outlives the cable.
     std::function<void(const uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point at)> deliver_at;
+    // The bytes deliver can give now without a loss, for a backend that
+    // reads its input at the cable's pace.
+    std::function<std::size_t()> room;
 
     // Sends bytes back after delay, counted from when the byte being sent
     // finished crossing (a late thread does not make the answer late); a
