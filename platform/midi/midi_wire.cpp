@@ -101,7 +101,7 @@ bool MidiWire::MessageEnds::ends(uint8_t byte) {
     }
     if (exclusive_) return false;
     if (left_ == 0) {
-        if (status_ == 0) return false;  // data of no message: a stream of no known shape
+        if (status_ == 0) return stray_ends_;  // data of no message
         left_ = midi_data_length(status_);
     }
     return --left_ == 0;

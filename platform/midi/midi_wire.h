@@ -143,12 +143,16 @@ public:
 
     // Where MIDI messages end in a byte stream: after each status byte's
     // data bytes (running status too), at F7, and at each real-time byte.
-    // Data bytes with no status before them end nothing.
+    // Data bytes with no status before them each end one when stray_ends
+    // (what the program sends is handed on as it comes), else none (a
+    // stream of no known shape, a flood, is handed on in runs).
     class MessageEnds {
     public:
+        explicit MessageEnds(bool stray_ends) : stray_ends_(stray_ends) {}
         bool ends(uint8_t byte);
 
     private:
+        bool stray_ends_;
         uint8_t status_ = 0;    // for running status; 0 for none
         std::size_t left_ = 0;  // data bytes the message still needs
         bool exclusive_ = false;
@@ -187,7 +191,7 @@ private:
     // When a transmitter of two bytes would have taken the newest byte, once
     // that ended a message; empty after any other.
     Time message_taken_{};
-    MessageEnds out_ends_;
+    MessageEnds out_ends_{true};
     // The cable's thread is woken at the end of a message, not for each byte
     // of one; a message not ended is told of when the interface is next
     // used (a status read, a byte, a wait, a drain) after its first byte's
@@ -205,7 +209,7 @@ private:
     };
     std::deque<In> held_;      // arrived from the backend, not yet on the cable
     std::size_t dropped_ = 0;  // arrived while held_ was full
-    MessageEnds in_ends_;
+    MessageEnds in_ends_{false};
     Time in_due_{};   // when held_.front() has crossed
     Time last_in_{};  // when the newest byte given to the receiver had crossed
     struct Later {
