@@ -226,10 +226,8 @@ void read_timbre_busy(benchmark::State& state) {
     pin_process(two);
     {
         BusyNeighbours neighbours;
-        if (neighbours.started() == 2)
-            time_reads(state, platform::VideoAdapter::hercules);
-        else
-            state.SkipWithError("the busy processes did not start");
+        if (neighbours.started() == 2) time_reads(state, platform::VideoAdapter::hercules);
+        else state.SkipWithError("the busy processes did not start");
     }
     pin_process(before);
 }
