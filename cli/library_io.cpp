@@ -13,7 +13,39 @@
 
 namespace cli {
 
-Library load_library(const std::string& path) { return library_from_bytes(path, read_file(path)); }
+Library load_library(const std::string& path) {
+    if (is_standard_stream(path)) return library_from_bytes(path, read_file(path));
+    const int fd = open_input(path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    constexpr auto most = max_library_records * sizeof(library::LibraryRecord);
+    if (size > most)
+        throw Failure(path + ": " + std::to_string(size) + " bytes: too large (" + program + " reads at most " +
+                      std::to_string(most / (1024 * 1024)) + " MB of a library it does not change)");
+    // Read into the records themselves: no second copy of a large library. What
+    // the file holds when it is measured is read; a file cut short meanwhile
+    // reads as what is left.
+    Library lib;
+    lib.records.resize((size + sizeof(library::LibraryRecord) - 1) / sizeof(library::LibraryRecord));
+    auto* bytes = reinterpret_cast<uint8_t*>(lib.records.data());
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (const std::string why = not_a_library({bytes, got}); !why.empty())
+        throw Failure(path + ": not a timbre library (" + why + ")");
+    lib.records.resize(got / sizeof(library::LibraryRecord));
+    return lib;
+}
 
 std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> records) {
     std::vector<uint8_t> bytes(records.size() * sizeof(library::LibraryRecord));

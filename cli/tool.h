@@ -214,6 +214,11 @@ std::string file_contents_description(const std::string& path);
 // Failure "FILE: not a timbre library (why)" for what is no library, so that
 // no command reads or adds to it.
 Library library_from_bytes(const std::string& path, std::span<const uint8_t> bytes);
+// A library that a command only reads, from a file named on the command
+// line, may be far larger than any the editor makes (merged collections,
+// generated sets): up to this many records (248 MB), read straight into its
+// records. From standard input it is read as read_file reads.
+constexpr std::size_t max_library_records = std::size_t{1} << 22;
 Library load_library(const std::string& path);
 // A library's records as the file stores them.
 std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> records);

@@ -231,12 +231,15 @@ TEST(DiffCopies, PairCopiesByNameThenInFileOrder) {
 // first (a sparse file of 3 GB is refused unread), standard input read no
 // further than the first piece past the limit, and a file changed in place
 // is measured under its lock. The largest whole library within it is read.
+// A library file that the command only reads may be larger, up to 248 MB.
 TEST(WholeInputSize, BeyondSixteenMegabytesIsRefusedWithTheSizeSeen) {
     constexpr std::size_t limit = 16 * 1024 * 1024;
     const std::string one = record("PIANO", block("PIANO", 1));
     std::string largest;
     for (std::size_t n = 0; n < limit / one.size(); ++n) largest += one;
     const std::string reads = ": too large (qdl55tool reads at most 16 MB of a library or tone file)\n";
+    constexpr std::uintmax_t most_read = std::uintmax_t{62} << 22;
+    const std::string reads_only = ": too large (qdl55tool reads at most 248 MB of a library it does not change)\n";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -247,17 +250,18 @@ TEST(WholeInputSize, BeyondSixteenMegabytesIsRefusedWithTheSizeSeen) {
     const std::vector<Case> cases = {
         {"the largest library, a file", {"show", "BIG.tmb", "1"}, largest, 0, ""},
         {"the largest library, standard input", {"show", "-", "1"}, largest, 0, ""},
-        {"a record more, a file",
+        {"a record more, a file only read", {"show", "BIG.tmb", "1"}, largest + one, 0, ""},
+        {"a record past 248 MB, a file only read",
          {"show", "BIG.tmb", "1"},
-         largest + one,
-         0,
-         "qdl55tool: BIG.tmb: " + std::to_string(largest.size() + one.size()) + " bytes" + reads},
+         "",
+         most_read + 62,
+         "qdl55tool: BIG.tmb: " + std::to_string(most_read + 62) + " bytes" + reads_only},
         {"a record more, standard input",
          {"show", "-", "1"},
          largest + one,
          0,
          "qdl55tool: (standard input): more than " + std::to_string(limit) + " bytes" + reads},
-        {"3 GB, a file", {"list", "BIG.tmb"}, "", 3ULL << 30, "qdl55tool: BIG.tmb: 3221225472 bytes" + reads},
+        {"3 GB, a file", {"list", "BIG.tmb"}, "", 3ULL << 30, "qdl55tool: BIG.tmb: 3221225472 bytes" + reads_only},
         {"3 GB, changed in place",
          {"rename", "BIG.tmb", "1", "X"},
          "",
