@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/syx.h"
@@ -15,6 +16,11 @@ namespace cli {
 
 // The chosen records (indexes into the library, from 0) as a JSON array.
 std::string library_json(const Library& library, std::span<const std::size_t> chosen);
+// The same text a record at a time, for a library of any size: the start, each
+// record (first: the first of the array) appended to out, then the end.
+constexpr std::string_view json_array_start = "[";
+void append_json_record(std::string& out, const library::LibraryRecord& record, std::size_t index, bool first);
+constexpr std::string_view json_array_end(std::size_t records) { return records == 0 ? "]\n" : "\n]\n"; }
 
 // What a value outside its field's range does to its record: it is left out,
 // or (--raw) the record is taken from its bytes as they stand.
