@@ -439,8 +439,22 @@ private:
 // one's object ends; only the line of every value is kept for the messages.
 class Reader {
 public:
-    Reader(const std::string& path, std::string_view text, OutOfRange out_of_range, JsonContents& contents)
-        : path_(path), text_(text), out_of_range_(out_of_range), contents_(contents), problems_(contents) {}
+    Reader(const std::string& path, std::string_view text, OutOfRange out_of_range, JsonContents& contents,
+           std::size_t wanted)
+        : path_(path),
+          text_(text),
+          out_of_range_(out_of_range),
+          contents_(contents),
+          problems_(contents),
+          wanted_(wanted) {}
+    // Thrown at the first record past those wanted.
+    struct Enough {};
+    // After it: whether nothing but the array's end follows.
+    bool only_end_left() {
+        take(']');
+        blanks();
+        return at_ == text_.size();
+    }
 
     // An array of records, or one record.
     void document() {
@@ -508,6 +522,7 @@ private:
             record(values, depth);
             if (auto r = RecordReader(values, out_of_range_, problems_).read()) contents_.records.push_back(*r);
             else ++contents_.skipped;
+            if (contents_.records.size() > wanted_) throw Enough{};
             return;
         }
         const int line = line_;
@@ -715,6 +730,7 @@ private:
     OutOfRange out_of_range_;
     JsonContents& contents_;
     ProblemList problems_;
+    std::size_t wanted_;
     std::size_t at_ = 0;
     int line_ = 1;
 };
@@ -790,9 +806,16 @@ std::string library_json(const Library& lib, std::span<const std::size_t> chosen
     return out;
 }
 
-JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range) {
+JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range,
+                               std::size_t wanted) {
     JsonContents contents;
-    Reader(path, text, out_of_range, contents).document();
+    Reader reader(path, text, out_of_range, contents, wanted);
+    try {
+        reader.document();
+    } catch (const Reader::Enough&) {
+        // Where only the array's end is left, the count is whole.
+        contents.stopped = !reader.only_end_left();
+    }
     return contents;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ struct JsonContents {
     std::vector<JsonProblem> problems;            // the first listed_problems, record by record
     std::size_t problem_count = 0;                // all of them
     std::size_t skipped = 0;                      // records left out for their problems
+    bool stopped = false;                         // the reading ended at more records than were wanted
 };
 
 // Reads an export in one pass, keeping little more than the text itself
@@ -44,6 +46,9 @@ struct JsonContents {
 // or mistyped entry, or (unless out_of_range says so) a value outside its
 // field's range, is reported and left out. With taken_from_bytes each record
 // is its bytes as they stand, and a value its byte does not show is reported.
-JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range);
+// It stops, the rest unread, at the first record that can be imported past
+// wanted (so that an import into a library refuses it at once).
+JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range,
+                               std::size_t wanted = SIZE_MAX);
 
 }  // namespace cli
