@@ -555,6 +555,14 @@ private:
     std::chrono::steady_clock::time_point next_;
 };
 
+// Up to --near 8 a million sounds take a few seconds however they lie. Beyond
+// it, where near groups chain most of a collection into one, the blocks
+// share so few bytes that the search may come close to every pair: it is
+// refused where it plans more pairs than a few seconds compare (every pair
+// of 89 000 sounds).
+constexpr std::size_t bounded_near = 8;
+constexpr uint64_t most_pairs_beyond = 4'000'000'000;
+
 std::string shown_name(const library::LibraryRecord& r) {
     return escaped(library::trimmed_name(entry_name_text(r).c_str()));
 }
@@ -581,8 +589,15 @@ int dupes_command(const Arguments& a) {
         for (std::size_t k = 0; k < libs[l].records.size(); ++k) entries.push_back({l, k, &libs[l].records[k]});
 
     ProgressLine progress(!a.quiet);
-    const std::vector<Group> groups =
-        find_groups(entries, near, [&](uint64_t done, uint64_t planned) { progress.update(done, planned); });
+    const std::vector<Group> groups = find_groups(entries, near, [&](uint64_t done, uint64_t planned) {
+        // Refused before the first comparison, from the pairs planned.
+        if (done == 0 && near > bounded_near && planned > most_pairs_beyond)
+            throw Failure("--near " + std::to_string(near) + " would compare " + std::to_string(planned) +
+                          " pairs of sounds here; beyond --near " + std::to_string(bounded_near) + " at most " +
+                          std::to_string(most_pairs_beyond) +
+                          " are compared (a few seconds): give a smaller --near, or fewer records");
+        progress.update(done, planned);
+    });
     progress.wipe();
     if (a.flag("--json")) {
         std::printf("[");
