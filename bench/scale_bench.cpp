@@ -1,15 +1,17 @@
 // qdl55tool on libraries of 10 000, 100 000 and 1 000 000 records, made here
 // (random names, every parameter a random value within its range, so that no
 // two records hold the same sound), each command run as a whole process with
-// its output thrown away: export as JSON, dupes --near 2, 8 and 9, diff
+// its output thrown away: export as JSON, dupes --near 2, 8 and 9 (also of
+// sounds of random bytes below 16), diff
 // against a shuffled copy, verify, and import of a .syx file of that many
 // timbres into a library (refused: a library holds 160). import_json reads
 // exports of 1 000 and 10 000 records (16 MB, about the most it reads) into a
 // new library. records_sort_in_memory is the floor diff and verify are measured
 // against: the same records read into memory and sorted by their data, in a
 // process of its own. peak_MB is the child's peak resident memory, input_MB
-// the size of what it reads (verify finds the records past 160), floor_MB this process's own peak, which a
-// child's cannot go below.
+// the size of what it reads (verify finds the records past 160), floor_MB
+// this process's own peak, which a child's cannot go below; refused is 1
+// where dupes refused the search (beyond --near 8).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -83,6 +85,7 @@ struct Run {
     long peak_kb = 0;
 };
 
+// Standard error goes to err.txt in the folder.
 Run run(const std::vector<std::string>& argv) {
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e)
@@ -98,8 +101,8 @@ Run run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder().path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -136,6 +139,20 @@ void make_library(long n) {
     write(folder().path() / sized("S", n, ".tmb"));
 }
 
+// Sounds of random bytes below 16, every byte alike: the blocks of --near
+// share more of their values than in the library above.
+void make_random16(long n) {
+    const fs::path lib = folder().path() / sized("R", n, ".tmb");
+    if (fs::exists(lib)) return;
+    std::mt19937 random(16);
+    std::ofstream out(lib, std::ios::binary);
+    for (long k = 0; k < n; ++k) {
+        library::LibraryRecord r = record_number(static_cast<uint32_t>(k));
+        for (std::size_t p = 24; p < r.data.bytes.size(); ++p) r.data[p] = static_cast<uint8_t>(random() % 16);
+        out.write(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+}
+
 void make_syx(long n) {
     const fs::path syx = folder().path() / sized("T", n, ".syx");
     if (fs::exists(syx)) return;
@@ -168,13 +185,18 @@ std::string tool_binary() {
 
 double megabytes(const fs::path& p) { return static_cast<double>(fs::file_size(p)) / (1024.0 * 1024.0); }
 
+// expected_exit -1: 0, or 1 with a message (dupes refusing a search), counted
+// as refused.
 void run_tool(benchmark::State& state, const std::vector<std::string>& args, int expected_exit, const fs::path& input) {
     std::vector<std::string> argv = {tool_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     long peak_kb = 0;
+    bool refused = false;
     for (auto _ : state) {
         const Run r = run(argv);
-        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != expected_exit) {
+        const int exit = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+        refused = exit == 1 && fs::file_size(folder().path() / "err.txt") > 0;
+        if (exit != expected_exit && !(expected_exit == -1 && (exit == 0 || refused))) {
             state.SkipWithError("the program did not end as expected");
             break;
         }
@@ -185,6 +207,7 @@ void run_tool(benchmark::State& state, const std::vector<std::string>& args, int
     state.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024.0;
     state.counters["input_MB"] = megabytes(folder().path() / input);
     state.counters["floor_MB"] = static_cast<double>(self.ru_maxrss) / 1024.0;
+    if (expected_exit == -1) state.counters["refused"] = refused ? 1 : 0;
 }
 
 long size_of(const benchmark::State& state) { return static_cast<long>(state.range(0)); }
@@ -197,8 +220,14 @@ void tool_export_json(benchmark::State& state) {
 void tool_dupes_near(benchmark::State& state) {
     const long n = size_of(state);
     make_library(n);
-    run_tool(state, {"dupes", sized("L", n, ".tmb"), "--near", std::to_string(state.range(1))}, 0,
+    run_tool(state, {"dupes", sized("L", n, ".tmb"), "--near", std::to_string(state.range(1))}, -1,
              sized("L", n, ".tmb"));
+}
+void tool_dupes_near_random16(benchmark::State& state) {
+    const long n = size_of(state);
+    make_random16(n);
+    run_tool(state, {"dupes", sized("R", n, ".tmb"), "--near", std::to_string(state.range(1))}, -1,
+             sized("R", n, ".tmb"));
 }
 void tool_diff_shuffled(benchmark::State& state) {
     const long n = size_of(state);
@@ -274,6 +303,7 @@ void sizes_near(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(tool_export_json)->Apply(sizes);
 BENCHMARK(tool_dupes_near)->Apply(sizes_near);
+BENCHMARK(tool_dupes_near_random16)->Apply(sizes_near);
 BENCHMARK(tool_diff_shuffled)->Apply(sizes);
 BENCHMARK(tool_verify)->Apply(sizes);
 BENCHMARK(records_sort_in_memory)

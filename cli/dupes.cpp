@@ -474,13 +474,26 @@ struct Group {
 std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t near, const NearProgress& progress) {
     // Exact copies first: sorted by sound, then by place, so that each distinct
     // sound is numbered by its first record.
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), 0);
     std::vector<Sound> of_entry(entries.size());
     for (std::size_t e = 0; e < entries.size(); ++e) of_entry[e] = sound_of(*entries[e].record);
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return of_entry[x] != of_entry[y] ? of_entry[x] < of_entry[y] : x < y;
+    // Sorted as keys of four words, big-endian, in the order of the bytes: the
+    // same order as the bytes', without a call to compare them.
+    struct SortKey {
+        std::array<uint64_t, 4> words;
+        std::size_t entry;
+    };
+    std::vector<SortKey> keys(entries.size());
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        keys[e] = {{}, e};
+        for (std::size_t b = 0; b < sound_size; ++b)
+            keys[e].words[b / 8] |= uint64_t{of_entry[e][b]} << (56 - 8 * (b % 8));
+    }
+    std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
+        return x.words != y.words ? x.words < y.words : x.entry < y.entry;
     });
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].entry;
+    keys = {};
     std::vector<std::size_t> sound_of_entry(entries.size());
     std::vector<Sound> sounds;
     for (std::size_t k = 0; k < order.size(); ++k) {
