@@ -49,12 +49,19 @@ int diff_command(const Arguments& a) {
     for (const auto& r : lib_a.records) all.push_back(&r);
     for (const auto& r : lib_b.records) all.push_back(&r);
     std::vector<Line> lines;
-    std::vector<uint32_t> named;
+    std::vector<uint32_t> named, rest_a, rest_b;
     for_each_same_data(all, [&](std::span<const uint32_t> places) {
         const auto from_b = std::partition_point(places.begin(), places.end(), [&](uint32_t p) { return p < count_a; });
+        // One record on each side, as most are: the same name, or a pair.
+        if (places.size() == 2 && from_b == places.begin() + 1) {
+            if (name_key(record(places[0])) != name_key(record(places[1])))
+                lines.push_back({places[0], places[0], places[1] - count_a});
+            return;
+        }
         // Copies under the same name match first, the k-th of a name in A with the
         // k-th of that name in B; the rest pair up in file order.
-        std::vector<uint32_t> rest_a, rest_b;
+        rest_a.clear();
+        rest_b.clear();
         if (from_b == places.begin() || from_b == places.end()) {
             (from_b == places.begin() ? rest_b : rest_a).assign(places.begin(), places.end());
         } else {

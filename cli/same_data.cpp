@@ -53,7 +53,14 @@ void for_each_same_data(std::span<const library::LibraryRecord* const> records,
     sort_by_hash(keyed);
     std::vector<uint32_t> places;
     auto bytes = [&](uint32_t p) -> const std::array<uint8_t, 50>& { return records[p]->data.bytes; };
+    // The records are visited in the order of their hashes, all over memory:
+    // those a few runs ahead are asked for early.
+    constexpr std::size_t ahead = 16;
     for (std::size_t first = 0; first < keyed.size();) {
+        for (std::size_t k = first + ahead; k < std::min(first + ahead + 2, keyed.size()); ++k) {
+            __builtin_prefetch(records[keyed[k].place]);
+            __builtin_prefetch(reinterpret_cast<const char*>(records[keyed[k].place]) + 61);
+        }
         std::size_t last = first + 1;
         while (last < keyed.size() && keyed[last].hash == keyed[first].hash) ++last;
         places.clear();
