@@ -140,10 +140,27 @@ template <std::size_t bytes>
     for (std::size_t l = 0; l < step; ++l) index[l / lanes][l % lanes] = static_cast<int8_t>(l);
     std::array<Bytes, sound_size> row;
     uint64_t pairs = 0;
+    // Whether every member of the tile is in one set already: a row in that set
+    // has nothing to add to it (variations of one sound end so after a row or
+    // two). Looked at again only after a row that joined something.
+    bool tile_in_one_set = false;
+    uint32_t tile_set = 0;
+    auto look_at_tile = [&] {
+        tile_set = t.sets.find(t.members[t.first]);
+        tile_in_one_set = true;
+        for (std::size_t j = t.first + 1; j < t.end && tile_in_one_set; ++j)
+            tile_in_one_set = t.sets.find(t.members[j]) == tile_set;
+    };
+    look_at_tile();
     for (std::size_t i = 0; i + 1 < t.end; ++i) {
         const std::size_t from = std::max(i + 1, t.first);
-        for (std::size_t k = 0; k < c.positions; ++k) row[k] = Bytes{} + static_cast<int8_t>(c.bytes[k * c.stride + i]);
         uint32_t root = t.sets.find(t.members[i]);
+        if (tile_in_one_set && root == t.sets.find(tile_set)) {
+            pairs += t.end - from;
+            continue;
+        }
+        const std::size_t sets_before = t.sets.count;
+        for (std::size_t k = 0; k < c.positions; ++k) row[k] = Bytes{} + static_cast<int8_t>(c.bytes[k * c.stride + i]);
         for (std::size_t at = from / step * step; at < t.end; at += step) {
             // Members all in the set of this one already add nothing. (None is,
             // while it is in a set of its own.)
@@ -189,6 +206,7 @@ template <std::size_t bytes>
         }
         pairs += t.end - from;
         if (t.sets.count == 1) break;
+        if (t.sets.count != sets_before) look_at_tile();
     }
     return pairs;
 }
