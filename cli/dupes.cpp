@@ -547,32 +547,43 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
 }
 
 // How far --near has come, on a line of standard error, for a search that
-// plans so many pairs that it takes about a second or more: on a terminal
-// only, drawn again in place at most four times a second and wiped at the
-// end. Whether it shows is known before the first comparison, from the pairs
-// planned, so that a library shows it or not whatever the machine's speed.
+// plans so many pairs that it takes about a second or more, or of so many
+// records that reading and sorting them does: on a terminal only, drawn
+// again in place at most four times a second and wiped at the end. Whether
+// it shows is known before the first comparison, from the records and the
+// pairs planned, so that a library shows it or not whatever the machine's
+// speed.
 class ProgressLine {
 public:
     // About a second's comparing 16 bytes at once, half that with AVX2.
     static constexpr uint64_t least_pairs = 2'000'000'000;
+    // About a second's reading, sorting by sound and by each block.
+    static constexpr std::size_t least_records = 500'000;
 
     explicit ProgressLine(bool wanted) : wanted_(wanted && isatty(STDERR_FILENO) == 1) {}
     ~ProgressLine() { wipe(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    // Before the search: its first frame, where the records are that many.
+    void begin(std::size_t records) {
+        if (!wanted_ || records < least_records) return;
+        many_records_ = true;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s dupes: sorting %zu records", program, records);
+        draw(line);
+    }
     void update(uint64_t done, uint64_t planned) {
-        if (!wanted_ || planned < least_pairs) return;
+        if (!wanted_ || (planned < least_pairs && !many_records_)) return;
         const auto now = std::chrono::steady_clock::now();
         if (shown_ && now < next_) return;
         next_ = now + std::chrono::milliseconds(250);
-        const int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(planned));
+        const int percent =
+            planned == 0 ? 100 : static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(planned));
         char line[96];
-        const int width = std::snprintf(line, sizeof line, "%s dupes: %d%% of %llu pairs compared", program, percent,
-                                        static_cast<unsigned long long>(planned));
-        std::fprintf(stderr, "\r%s", line);
-        width_ = std::max(width_, width);
-        shown_ = true;
+        std::snprintf(line, sizeof line, "%s dupes: %d%% of %llu pairs compared", program, percent,
+                      static_cast<unsigned long long>(planned));
+        draw(line);
     }
     void wipe() {
         if (shown_) std::fprintf(stderr, "\r%*s\r", width_, "");
@@ -580,7 +591,15 @@ public:
     }
 
 private:
+    void draw(const char* line) {
+        // The new frame covers the old: a shorter one is filled out with blanks.
+        const int width = static_cast<int>(std::strlen(line));
+        std::fprintf(stderr, "\r%s%*s", line, std::max(0, width_ - width), "");
+        width_ = std::max(width_, width);
+        shown_ = true;
+    }
     const bool wanted_;
+    bool many_records_ = false;
     bool shown_ = false;
     int width_ = 0;
     std::chrono::steady_clock::time_point next_;
@@ -620,6 +639,7 @@ int dupes_command(const Arguments& a) {
         for (std::size_t k = 0; k < libs[l].records.size(); ++k) entries.push_back({l, k, &libs[l].records[k]});
 
     ProgressLine progress(!a.quiet);
+    if (near > 0) progress.begin(entries.size());
     const std::vector<Group> groups = find_groups(entries, near, [&](uint64_t done, uint64_t planned) {
         // Refused before the first comparison, from the pairs planned.
         if (done == 0 && near > bounded_near && planned > most_pairs_beyond)

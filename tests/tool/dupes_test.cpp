@@ -482,6 +482,30 @@ TEST(Dupes, ShowsItsProgressOnATerminalForManyPairs) {
 
 namespace {
 
+// So many records that reading and sorting them takes about a second show
+// the line from the start, however few pairs the search then plans; one
+// record fewer shows none.
+TEST(Dupes, ShowsItsProgressOnATerminalForManyRecords) {
+    test::WorkFolder folder;
+    const std::string two = record("A", block("A", 1)) + record("B", block("B", 2));
+    std::string many;
+    many.reserve(500'000 * 62);
+    for (int i = 0; i < 250'000; ++i) many += two;
+    folder.write("L.tmb", many);
+    folder.write("S.tmb", many.substr(62));
+    const TerminalRun shown = run_tool_on_terminal(folder, {"dupes", "L.tmb", "--near", "1"});
+    EXPECT_EQ(shown.exit_code, 1);
+    std::vector<std::string> parts;
+    std::stringstream in(shown.terminal);
+    for (std::string part; std::getline(in, part, '\r');) parts.push_back(part);
+    ASSERT_GE(parts.size(), 3u) << shown.terminal;
+    EXPECT_EQ(parts[1], "qdl55tool dupes: sorting 500000 records");
+    EXPECT_EQ(parts.back(), std::string(parts.back().size(), ' '));
+    const TerminalRun fewer = run_tool_on_terminal(folder, {"dupes", "S.tmb", "--near", "1"});
+    EXPECT_EQ(fewer.exit_code, 1);
+    EXPECT_EQ(fewer.terminal, "");
+}
+
 // Beyond --near 8 a search that plans more pairs than a few seconds compare is
 // refused before it compares any, naming the limit; the same sounds are
 // searched at --near 8, and a smaller library at the same --near. The count
