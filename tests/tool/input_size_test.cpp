@@ -299,3 +299,33 @@ TEST(WholeInputSize, BeyondSixteenMegabytesIsRefusedWithTheSizeSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library file past the 16 MB of a whole read is exported as JSON a piece
+// at a time: 300 000 records (18.6 MB, 480 MB of JSON) within an address
+// space of 256 MB, which the text held whole would pass five times over;
+// records named by number come in the order named.
+TEST(WholeInputSize, AJsonExportOfALibraryFileTakesLittleMemoryWhateverItsSize) {
+    constexpr int records = 300'000;
+    std::string big;
+    big.reserve(records * 62);
+    for (int i = 0; i < records; ++i) big += record("R" + std::to_string(i), block("R", static_cast<uint8_t>(i % 100)));
+    test::WorkFolder folder;
+    folder.write("BIG.tmb", big);
+    const test::RunResult all =
+        run_tool_limited(folder, {"export", "BIG.tmb", "--format", "json", "-o", "-"}, 256, Output::discarded);
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    const test::RunResult two =
+        run_tool_limited(folder, {"export", "BIG.tmb", "300000", "1", "--format", "json", "-o", "-"}, 256);
+    EXPECT_EQ(two.exit_code, 0) << two.err;
+    const std::size_t last = two.out.find("\"index\": 300000,\n    \"entry_name\": \"R299999\"");
+    const std::size_t first = two.out.find("\"index\": 1,\n    \"entry_name\": \"R0\"");
+    EXPECT_NE(last, std::string::npos) << two.out.substr(0, 300);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_LT(last, first);
+    EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '{'), 4);  // two records, each with its "bytes"
+}
+
+}  // namespace
