@@ -174,8 +174,15 @@ void replace_contents(const std::string& path, const std::string& real, mode_t m
         closed = true;
         throw Failure(path + ": " + what + ": " + why);
     };
+    // A signal that comes while output of many pieces is made gives it up
+    // between two pieces: the temporary file is removed and the signal ends
+    // the program, rather than waiting for the rest.
+    bool first_piece = true;
     try {
         produce([&](std::span<const uint8_t> bytes) {
+            if (!first_piece && platform::signal_waits_for_whole_write())
+                throw Failure(path + ": stopped by a signal; nothing was written");
+            first_piece = false;
             for (std::size_t done = 0; done < bytes.size();) {
                 const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
                 if (n < 0) {
