@@ -605,7 +605,8 @@ private:
     std::chrono::steady_clock::time_point next_;
 };
 
-// Up to --near 8 a million sounds take a few seconds however they lie. Beyond
+// Up to --near 8 a million sounds as collections hold them take a few seconds
+// (sounds of a few values a byte take longer, and are not refused). Beyond
 // it, where near groups chain most of a collection into one, the blocks
 // share so few bytes that the search may come close to every pair: it is
 // refused where it plans more pairs than a few seconds compare (every pair
