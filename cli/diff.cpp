@@ -49,7 +49,9 @@ int diff_command(const Arguments& a) {
     for (const auto& r : lib_a.records) all.push_back(&r);
     for (const auto& r : lib_b.records) all.push_back(&r);
     std::vector<Line> lines;
-    std::vector<uint32_t> named, rest_a, rest_b;
+    std::vector<std::pair<uint64_t, uint64_t>> named;  // a name's two words (the second's low half: the place)
+    std::vector<uint32_t> rest_a, rest_b;
+    std::vector<bool> matched;
     for_each_same_data(all, [&](std::span<const uint32_t> places) {
         const auto from_b = std::partition_point(places.begin(), places.end(), [&](uint32_t p) { return p < count_a; });
         // One record on each side, as most are: the same name, or a pair.
@@ -65,28 +67,39 @@ int diff_command(const Arguments& a) {
         if (from_b == places.begin() || from_b == places.end()) {
             (from_b == places.begin() ? rest_b : rest_a).assign(places.begin(), places.end());
         } else {
-            named.assign(places.begin(), places.end());
-            std::stable_sort(named.begin(), named.end(),
-                             [&](uint32_t x, uint32_t y) { return name_key(record(x)) < name_key(record(y)); });
-            std::vector<bool> matched(places.size(), false);
+            // Each record's name as two words, sorted with its place: equal names
+            // together, each name's records in file order, A's before B's.
+            named.clear();
+            for (const uint32_t p : places) {
+                const auto key = name_key(record(p));
+                uint64_t high = 0, low = 0;
+                for (std::size_t i = 0; i < 8; ++i) high = high << 8 | key[i];
+                for (std::size_t i = 8; i < key.size(); ++i) low = low << 8 | key[i];
+                named.push_back({high, low << 32 | p});
+            }
+            // Copies under one name, as often: sorted already.
+            if (!std::all_of(named.begin(), named.end(), [&](const auto& n) {
+                    return n.first == named[0].first && n.second >> 32 == named[0].second >> 32;
+                }))
+                std::sort(named.begin(), named.end());
+            auto name_of = [](const std::pair<uint64_t, uint64_t>& n) { return std::pair(n.first, n.second >> 32); };
+            auto place_of = [](const std::pair<uint64_t, uint64_t>& n) { return static_cast<uint32_t>(n.second); };
+            matched.assign(places.size(), false);
             for (std::size_t first = 0; first < named.size();) {
                 std::size_t last = first + 1;
-                while (last < named.size() && name_key(record(named[last])) == name_key(record(named[first]))) ++last;
+                while (last < named.size() && name_of(named[last]) == name_of(named[first])) ++last;
                 // In file order, A's before B's: as many of each as both have are matched.
-                const auto mid = std::partition_point(named.begin() + static_cast<long>(first),
-                                                      named.begin() + static_cast<long>(last),
-                                                      [&](uint32_t p) { return p < count_a; }) -
-                                 named.begin();
-                const std::size_t pairs =
-                    std::min(static_cast<std::size_t>(mid) - first, last - static_cast<std::size_t>(mid));
+                std::size_t mid = first;
+                while (mid < last && place_of(named[mid]) < count_a) ++mid;
+                const std::size_t pairs = std::min(mid - first, last - mid);
                 for (std::size_t k = 0; k < pairs; ++k) {
                     matched[first + k] = true;
-                    matched[static_cast<std::size_t>(mid) + k] = true;
+                    matched[mid + k] = true;
                 }
                 first = last;
             }
             for (std::size_t k = 0; k < named.size(); ++k)
-                if (!matched[k]) (named[k] < count_a ? rest_a : rest_b).push_back(named[k]);
+                if (!matched[k]) (place_of(named[k]) < count_a ? rest_a : rest_b).push_back(place_of(named[k]));
             std::sort(rest_a.begin(), rest_a.end());
             std::sort(rest_b.begin(), rest_b.end());
         }
