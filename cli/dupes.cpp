@@ -140,10 +140,27 @@ template <std::size_t bytes>
     for (std::size_t l = 0; l < step; ++l) index[l / lanes][l % lanes] = static_cast<int8_t>(l);
     std::array<Bytes, sound_size> row;
     uint64_t pairs = 0;
+    // Whether every member of the tile is in one set already: a row in that set
+    // has nothing to add to it (variations of one sound end so after a row or
+    // two). Looked at again only after a row that joined something.
+    bool tile_in_one_set = false;
+    uint32_t tile_set = 0;
+    auto look_at_tile = [&] {
+        tile_set = t.sets.find(t.members[t.first]);
+        tile_in_one_set = true;
+        for (std::size_t j = t.first + 1; j < t.end && tile_in_one_set; ++j)
+            tile_in_one_set = t.sets.find(t.members[j]) == tile_set;
+    };
+    look_at_tile();
     for (std::size_t i = 0; i + 1 < t.end; ++i) {
         const std::size_t from = std::max(i + 1, t.first);
-        for (std::size_t k = 0; k < c.positions; ++k) row[k] = Bytes{} + static_cast<int8_t>(c.bytes[k * c.stride + i]);
         uint32_t root = t.sets.find(t.members[i]);
+        if (tile_in_one_set && root == t.sets.find(tile_set)) {
+            pairs += t.end - from;
+            continue;
+        }
+        const std::size_t sets_before = t.sets.count;
+        for (std::size_t k = 0; k < c.positions; ++k) row[k] = Bytes{} + static_cast<int8_t>(c.bytes[k * c.stride + i]);
         for (std::size_t at = from / step * step; at < t.end; at += step) {
             // Members all in the set of this one already add nothing. (None is,
             // while it is in a set of its own.)
@@ -189,6 +206,7 @@ template <std::size_t bytes>
         }
         pairs += t.end - from;
         if (t.sets.count == 1) break;
+        if (t.sets.count != sets_before) look_at_tile();
     }
     return pairs;
 }
@@ -474,13 +492,26 @@ struct Group {
 std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t near, const NearProgress& progress) {
     // Exact copies first: sorted by sound, then by place, so that each distinct
     // sound is numbered by its first record.
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), 0);
     std::vector<Sound> of_entry(entries.size());
     for (std::size_t e = 0; e < entries.size(); ++e) of_entry[e] = sound_of(*entries[e].record);
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return of_entry[x] != of_entry[y] ? of_entry[x] < of_entry[y] : x < y;
+    // Sorted as keys of four words, big-endian, in the order of the bytes: the
+    // same order as the bytes', without a call to compare them.
+    struct SortKey {
+        std::array<uint64_t, 4> words;
+        std::size_t entry;
+    };
+    std::vector<SortKey> keys(entries.size());
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        keys[e] = {{}, e};
+        for (std::size_t b = 0; b < sound_size; ++b)
+            keys[e].words[b / 8] |= uint64_t{of_entry[e][b]} << (56 - 8 * (b % 8));
+    }
+    std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
+        return x.words != y.words ? x.words < y.words : x.entry < y.entry;
     });
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].entry;
+    keys = {};
     std::vector<std::size_t> sound_of_entry(entries.size());
     std::vector<Sound> sounds;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -516,32 +547,43 @@ std::vector<Group> find_groups(const std::vector<Entry>& entries, std::size_t ne
 }
 
 // How far --near has come, on a line of standard error, for a search that
-// plans so many pairs that it takes about a second or more: on a terminal
-// only, drawn again in place at most four times a second and wiped at the
-// end. Whether it shows is known before the first comparison, from the pairs
-// planned, so that a library shows it or not whatever the machine's speed.
+// plans so many pairs that it takes about a second or more, or of so many
+// records that reading and sorting them does: on a terminal only, drawn
+// again in place at most four times a second and wiped at the end. Whether
+// it shows is known before the first comparison, from the records and the
+// pairs planned, so that a library shows it or not whatever the machine's
+// speed.
 class ProgressLine {
 public:
     // About a second's comparing 16 bytes at once, half that with AVX2.
     static constexpr uint64_t least_pairs = 2'000'000'000;
+    // About a second's reading, sorting by sound and by each block.
+    static constexpr std::size_t least_records = 500'000;
 
     explicit ProgressLine(bool wanted) : wanted_(wanted && isatty(STDERR_FILENO) == 1) {}
     ~ProgressLine() { wipe(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    // Before the search: its first frame, where the records are that many.
+    void begin(std::size_t records) {
+        if (!wanted_ || records < least_records) return;
+        many_records_ = true;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s dupes: sorting %zu records", program, records);
+        draw(line);
+    }
     void update(uint64_t done, uint64_t planned) {
-        if (!wanted_ || planned < least_pairs) return;
+        if (!wanted_ || (planned < least_pairs && !many_records_)) return;
         const auto now = std::chrono::steady_clock::now();
         if (shown_ && now < next_) return;
         next_ = now + std::chrono::milliseconds(250);
-        const int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(planned));
+        const int percent =
+            planned == 0 ? 100 : static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(planned));
         char line[96];
-        const int width = std::snprintf(line, sizeof line, "%s dupes: %d%% of %llu pairs compared", program, percent,
-                                        static_cast<unsigned long long>(planned));
-        std::fprintf(stderr, "\r%s", line);
-        width_ = std::max(width_, width);
-        shown_ = true;
+        std::snprintf(line, sizeof line, "%s dupes: %d%% of %llu pairs compared", program, percent,
+                      static_cast<unsigned long long>(planned));
+        draw(line);
     }
     void wipe() {
         if (shown_) std::fprintf(stderr, "\r%*s\r", width_, "");
@@ -549,11 +591,28 @@ public:
     }
 
 private:
+    void draw(const char* line) {
+        // The new frame covers the old: a shorter one is filled out with blanks.
+        const int width = static_cast<int>(std::strlen(line));
+        std::fprintf(stderr, "\r%s%*s", line, std::max(0, width_ - width), "");
+        width_ = std::max(width_, width);
+        shown_ = true;
+    }
     const bool wanted_;
+    bool many_records_ = false;
     bool shown_ = false;
     int width_ = 0;
     std::chrono::steady_clock::time_point next_;
 };
+
+// Up to --near 8 a million sounds as collections hold them take a few seconds
+// (sounds of a few values a byte take longer, and are not refused). Beyond
+// it, where near groups chain most of a collection into one, the blocks
+// share so few bytes that the search may come close to every pair: it is
+// refused where it plans more pairs than a few seconds compare (every pair
+// of 89 000 sounds).
+constexpr std::size_t bounded_near = 8;
+constexpr uint64_t most_pairs_beyond = 4'000'000'000;
 
 std::string shown_name(const library::LibraryRecord& r) {
     return escaped(library::trimmed_name(entry_name_text(r).c_str()));
@@ -581,8 +640,16 @@ int dupes_command(const Arguments& a) {
         for (std::size_t k = 0; k < libs[l].records.size(); ++k) entries.push_back({l, k, &libs[l].records[k]});
 
     ProgressLine progress(!a.quiet);
-    const std::vector<Group> groups =
-        find_groups(entries, near, [&](uint64_t done, uint64_t planned) { progress.update(done, planned); });
+    if (near > 0) progress.begin(entries.size());
+    const std::vector<Group> groups = find_groups(entries, near, [&](uint64_t done, uint64_t planned) {
+        // Refused before the first comparison, from the pairs planned.
+        if (done == 0 && near > bounded_near && planned > most_pairs_beyond)
+            throw Failure("--near " + std::to_string(near) + " would compare " + std::to_string(planned) +
+                          " pairs of sounds here; beyond --near " + std::to_string(bounded_near) + " at most " +
+                          std::to_string(most_pairs_beyond) +
+                          " are compared (a few seconds): give a smaller --near, or fewer records");
+        progress.update(done, planned);
+    });
     progress.wipe();
     if (a.flag("--json")) {
         std::printf("[");

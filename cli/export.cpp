@@ -9,6 +9,39 @@
 
 namespace cli {
 
+namespace {
+
+// A library file as JSON, read and written a piece at a time: its memory does
+// not grow with its size.
+void export_json_file(const Arguments& a, const Output& out, std::span<const std::string> numbers) {
+    const std::string& path = a.positional[0];
+    const LibraryFile file(path);
+    std::vector<std::size_t> chosen;
+    for (const std::string& n : numbers) chosen.push_back(record_index(path, n, file.count()));
+    const std::size_t count = numbers.empty() ? file.count() : chosen.size();
+    write_output(out, [&](const OutputSink& put) {
+        constexpr std::size_t piece = 1024;  // records read at once
+        std::vector<library::LibraryRecord> records(piece);
+        std::string text(json_array_start);
+        auto hand_over = [&] {
+            put({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+            text.clear();
+        };
+        for (std::size_t k = 0; k < count;) {
+            const std::size_t n = numbers.empty() ? std::min(piece, count - k) : 1;
+            file.read(numbers.empty() ? k : chosen[k], std::span(records).first(n));
+            for (std::size_t r = 0; r < n; ++r, ++k)
+                append_json_record(text, records[r], numbers.empty() ? k : chosen[k], k == 0);
+            if (text.size() >= 256 * 1024) hand_over();
+        }
+        text += json_array_end(count);
+        hand_over();
+    });
+    say_written(a, out, count_of(count, "record", "records") + " of " + input_name(path) + " written as JSON");
+}
+
+}  // namespace
+
 int export_command(const Arguments& a) {
     if (a.positional.empty()) throw UsageError("a library expected");
     const std::string* format = a.value("--format");
@@ -21,6 +54,11 @@ int export_command(const Arguments& a) {
     const std::span<const std::string> numbers(a.positional.begin() + 1, a.positional.end());
     for (const std::string& n : numbers) record_number(n);
     check_output(out, {{a.positional[0], "the library read"}});
+    const std::string source = input_name(a.positional[0]);
+    if (json && !is_standard_stream(a.positional[0])) {
+        export_json_file(a, out, numbers);
+        return exit_done;
+    }
 
     const Library lib = load_library(a.positional[0]);
     std::vector<std::size_t> chosen;
@@ -29,7 +67,6 @@ int export_command(const Arguments& a) {
     } else {
         for (const std::string& n : numbers) chosen.push_back(record_index(a.positional[0], n, lib.records.size()));
     }
-    const std::string source = input_name(a.positional[0]);
     if (json) {
         const std::string text = library_json(lib, chosen);
         write_output(out, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

@@ -158,7 +158,7 @@ bool place_new_file(const std::string& temp, const std::string& real) {
 // its old or its new content, never part of either. A signal meanwhile waits
 // until the rename is done, so that no temporary file stays behind. A new file
 // replaces nothing that appeared in the meantime.
-void replace_contents(const std::string& path, const std::string& real, mode_t mode, std::span<const uint8_t> bytes,
+void replace_contents(const std::string& path, const std::string& real, mode_t mode, const OutputPieces& produce,
                       Placing placing) {
     const std::filesystem::path target(real);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -166,19 +166,39 @@ void replace_contents(const std::string& path, const std::string& real, mode_t m
     const platform::WholeWrite whole;
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) throw Failure(path + ": cannot create a temporary file in " + folder.string() + ": " + reason());
+    bool closed = false;
     auto fail = [&](const std::string& what) {
         const std::string why = reason();
         ::close(fd);
         ::unlink(temp.c_str());
+        closed = true;
         throw Failure(path + ": " + what + ": " + why);
     };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
+    // A signal that comes while output of many pieces is made gives it up
+    // between two pieces: the temporary file is removed and the signal ends
+    // the program, rather than waiting for the rest.
+    bool first_piece = true;
+    try {
+        produce([&](std::span<const uint8_t> bytes) {
+            if (!first_piece && platform::signal_waits_for_whole_write())
+                throw Failure(path + ": stopped by a signal; nothing was written");
+            first_piece = false;
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fail("cannot write");
+                }
+                done += static_cast<std::size_t>(n);
+            }
+        });
+    } catch (...) {
+        // What failed while the bytes were made leaves no temporary file.
+        if (!closed) {
+            ::close(fd);
+            ::unlink(temp.c_str());
         }
-        done += static_cast<std::size_t>(n);
+        throw;
     }
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail("cannot write");
     if (::close(fd) != 0) {
@@ -204,6 +224,10 @@ void replace_contents(const std::string& path, const std::string& real, mode_t m
 }  // namespace
 
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes) {
+    write_file_replacing(path, [&](const OutputSink& put) { put(bytes); });
+}
+
+void write_file_replacing(const std::string& path, const OutputPieces& produce) {
     const std::string real = real_file(path);
     // The new file keeps the old one's permissions; a new one gets the usual ones.
     struct stat st {};
@@ -213,7 +237,7 @@ void write_file_replacing(const std::string& path, std::span<const uint8_t> byte
         if (::access(real.c_str(), W_OK) != 0) throw Failure(path + ": cannot write: " + reason());
         mode = st.st_mode & 07777;
     }
-    replace_contents(path, real, mode, bytes, Placing::replacing);
+    replace_contents(path, real, mode, produce, Placing::replacing);
 }
 
 Output output_argument(const Arguments& args, const std::string& wanted) {
@@ -242,7 +266,7 @@ bool written_into(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 // without O_CREAT or O_TRUNC, and without waiting for a FIFO's reader. False
 // when what is there now is a regular file after all, for the caller to
 // replace as one.
-bool write_into(const std::string& path, std::span<const uint8_t> bytes) {
+bool write_into(const std::string& path, const OutputPieces& produce) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -268,14 +292,23 @@ bool write_into(const std::string& path, std::span<const uint8_t> bytes) {
     // The reader is there: from now on the writes wait for it as usual.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail("cannot write");
-    for (std::size_t done = 0; done < bytes.size();) {
-        // A reader that goes away fails the write, said as any other failure.
-        const ssize_t n = platform::write_without_sigpipe(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
-        }
-        done += static_cast<std::size_t>(n);
+    bool closed = false;
+    try {
+        produce([&](std::span<const uint8_t> bytes) {
+            for (std::size_t done = 0; done < bytes.size();) {
+                // A reader that goes away fails the write, said as any other failure.
+                const ssize_t n = platform::write_without_sigpipe(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    closed = true;
+                    fail("cannot write");
+                }
+                done += static_cast<std::size_t>(n);
+            }
+        });
+    } catch (...) {
+        if (!closed) ::close(fd);
+        throw;
     }
     if (::close(fd) != 0) throw Failure(path + ": cannot write: " + reason());
     return true;
@@ -303,28 +336,34 @@ void check_output(const Output& out, std::initializer_list<InputFile> inputs) {
 }
 
 void write_output(const Output& out, std::span<const uint8_t> bytes) {
+    write_output(out, [&](const OutputSink& put) { put(bytes); });
+}
+
+void write_output(const Output& out, const OutputPieces& produce) {
     if (!is_standard_stream(out.path)) {
         check_output(out);
         struct stat st {};
-        if (::stat(out.path.c_str(), &st) == 0 && written_into(st.st_mode) && write_into(out.path, bytes)) return;
+        if (::stat(out.path.c_str(), &st) == 0 && written_into(st.st_mode) && write_into(out.path, produce)) return;
         if (out.force) {
-            write_file_replacing(out.path, bytes);
+            write_file_replacing(out.path, produce);
             return;
         }
         // Whatever stands there by now is not replaced.
-        replace_contents(out.path, real_file(out.path), new_file_mode(), bytes, Placing::new_file);
+        replace_contents(out.path, real_file(out.path), new_file_mode(), produce, Placing::new_file);
         return;
     }
     // Whatever was printed before goes first.
     if (std::fflush(stdout) != 0) throw Failure(std::string(standard_output_name) + ": cannot write: " + reason());
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Failure(std::string(standard_output_name) + ": cannot write: " + reason());
+    produce([](std::span<const uint8_t> bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw Failure(std::string(standard_output_name) + ": cannot write: " + reason());
+            }
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
-    }
+    });
 }
 
 void say_written(const Arguments& args, const Output& out, const std::string& done) {
@@ -402,7 +441,8 @@ std::vector<uint8_t> FileUpdate::read() const {
 void FileUpdate::replace(std::span<const uint8_t> bytes) {
     struct stat st {};
     const mode_t mode = ::fstat(fd_, &st) == 0 ? st.st_mode & 07777 : new_file_mode();
-    replace_contents(path_, real_, mode, bytes, Placing::replacing);
+    replace_contents(
+        path_, real_, mode, [&](const OutputSink& put) { put(bytes); }, Placing::replacing);
     replaced_ = true;
 }
 

@@ -55,12 +55,6 @@ std::string json_value(const Field& f, const timbre::TimbreData& data) {
     return "null";
 }
 
-std::string number_list(std::span<const uint8_t> bytes) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) out += (i == 0 ? "" : ", ") + std::to_string(bytes[i]);
-    return out + "]";
-}
-
 // The fields in the order of their bytes, for the "bytes" object.
 std::vector<const Field*> fields_by_position() {
     std::vector<const Field*> order;
@@ -445,8 +439,22 @@ private:
 // one's object ends; only the line of every value is kept for the messages.
 class Reader {
 public:
-    Reader(const std::string& path, std::string_view text, OutOfRange out_of_range, JsonContents& contents)
-        : path_(path), text_(text), out_of_range_(out_of_range), contents_(contents), problems_(contents) {}
+    Reader(const std::string& path, std::string_view text, OutOfRange out_of_range, JsonContents& contents,
+           std::size_t wanted)
+        : path_(path),
+          text_(text),
+          out_of_range_(out_of_range),
+          contents_(contents),
+          problems_(contents),
+          wanted_(wanted) {}
+    // Thrown at the first record past those wanted.
+    struct Enough {};
+    // After it: whether nothing but the array's end follows.
+    bool only_end_left() {
+        take(']');
+        blanks();
+        return at_ == text_.size();
+    }
 
     // An array of records, or one record.
     void document() {
@@ -514,6 +522,7 @@ private:
             record(values, depth);
             if (auto r = RecordReader(values, out_of_range_, problems_).read()) contents_.records.push_back(*r);
             else ++contents_.skipped;
+            if (contents_.records.size() > wanted_) throw Enough{};
             return;
         }
         const int line = line_;
@@ -721,38 +730,92 @@ private:
     OutOfRange out_of_range_;
     JsonContents& contents_;
     ProblemList problems_;
+    std::size_t wanted_;
     std::size_t at_ = 0;
     int line_ = 1;
 };
 
 }  // namespace
 
-std::string library_json(const Library& lib, std::span<const std::size_t> chosen) {
-    static const std::vector<const Field*> by_position = fields_by_position();
-    std::string out = "[";
-    for (std::size_t k = 0; k < chosen.size(); ++k) {
-        const library::LibraryRecord& r = lib.records[chosen[k]];
-        out += k == 0 ? "\n" : ",\n";
-        out += "  {\n    \"index\": " + std::to_string(chosen[k] + 1) + ",\n";
-        out += "    " + json_name("entry_name", r.entry_name) + ",\n";
-        for (const Field& f : timbre::fields)
-            out += "    " + json_string(value_key(f)) + ": " + json_value(f, r.data) + ",\n";
-        out += "    \"bytes\": {\n";
-        for (std::size_t i = 0; i < by_position.size(); ++i) {
-            const Field& f = *by_position[i];
-            const auto at = static_cast<std::size_t>(f.position);
-            const std::string value = f.shown == Shown::name ? number_list(std::span(r.data.bytes).subspan(at, 24))
-                                                             : std::to_string(r.data[at]);
-            out += "      \"" + std::string(f.name) + "\": " + value + (i + 1 == by_position.size() ? "\n" : ",\n");
-        }
-        out += "    }\n  }";
-    }
-    return out + (chosen.empty() ? "]\n" : "\n]\n");
+namespace {
+
+void append_number(std::string& out, unsigned n) {
+    char digits[4];
+    std::size_t k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) out += digits[--k];
 }
 
-JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range) {
+// The lines' fixed text, made once rather than for each record.
+struct RecordLines {
+    std::vector<std::string> values;  // "    \"level\": ", in the fields' order
+    std::vector<const Field*> by_position;
+    std::vector<std::string> bytes;  // "      \"level\": ", in the bytes' order
+    RecordLines() : by_position(fields_by_position()) {
+        for (const Field& f : timbre::fields) values.push_back("    " + json_string(value_key(f)) + ": ");
+        for (const Field* f : by_position) bytes.push_back("      \"" + std::string(f->name) + "\": ");
+    }
+};
+
+}  // namespace
+
+void append_json_record(std::string& out, const library::LibraryRecord& r, std::size_t index, bool first) {
+    static const RecordLines lines;
+    out += first ? "\n" : ",\n";
+    out += "  {\n    \"index\": ";
+    out += std::to_string(index + 1);
+    out += ",\n    ";
+    out += json_name("entry_name", r.entry_name);
+    out += ",\n";
+    for (std::size_t k = 0; k < timbre::fields.size(); ++k) {
+        const Field& f = timbre::fields[k];
+        out += lines.values[k];
+        // Numbers as the screen shows them need no text of their own.
+        if (f.shown == Shown::bar || f.shown == Shown::envelope)
+            append_number(out, r.data[static_cast<std::size_t>(f.position)]);
+        else out += json_value(f, r.data);
+        out += ",\n";
+    }
+    out += "    \"bytes\": {\n";
+    for (std::size_t i = 0; i < lines.by_position.size(); ++i) {
+        const Field& f = *lines.by_position[i];
+        const auto at = static_cast<std::size_t>(f.position);
+        out += lines.bytes[i];
+        if (f.shown == Shown::name) {
+            out += '[';
+            for (std::size_t b = 0; b < 24; ++b) {
+                if (b > 0) out += ", ";
+                append_number(out, r.data[at + b]);
+            }
+            out += ']';
+        } else {
+            append_number(out, r.data[at]);
+        }
+        out += i + 1 == lines.by_position.size() ? "\n" : ",\n";
+    }
+    out += "    }\n  }";
+}
+
+std::string library_json(const Library& lib, std::span<const std::size_t> chosen) {
+    std::string out(json_array_start);
+    for (std::size_t k = 0; k < chosen.size(); ++k) append_json_record(out, lib.records[chosen[k]], chosen[k], k == 0);
+    out += json_array_end(chosen.size());
+    return out;
+}
+
+JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range,
+                               std::size_t wanted) {
     JsonContents contents;
-    Reader(path, text, out_of_range, contents).document();
+    Reader reader(path, text, out_of_range, contents, wanted);
+    try {
+        reader.document();
+    } catch (const Reader::Enough&) {
+        // Where only the array's end is left, the count is whole.
+        contents.stopped = !reader.only_end_left();
+    }
     return contents;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/syx.h"
@@ -15,6 +17,11 @@ namespace cli {
 
 // The chosen records (indexes into the library, from 0) as a JSON array.
 std::string library_json(const Library& library, std::span<const std::size_t> chosen);
+// The same text a record at a time, for a library of any size: the start, each
+// record (first: the first of the array) appended to out, then the end.
+constexpr std::string_view json_array_start = "[";
+void append_json_record(std::string& out, const library::LibraryRecord& record, std::size_t index, bool first);
+constexpr std::string_view json_array_end(std::size_t records) { return records == 0 ? "]\n" : "\n]\n"; }
 
 // What a value outside its field's range does to its record: it is left out,
 // or (--raw) the record is taken from its bytes as they stand.
@@ -30,6 +37,7 @@ struct JsonContents {
     std::vector<JsonProblem> problems;            // the first listed_problems, record by record
     std::size_t problem_count = 0;                // all of them
     std::size_t skipped = 0;                      // records left out for their problems
+    bool stopped = false;                         // the reading ended at more records than were wanted
 };
 
 // Reads an export in one pass, keeping little more than the text itself
@@ -38,6 +46,9 @@ struct JsonContents {
 // or mistyped entry, or (unless out_of_range says so) a value outside its
 // field's range, is reported and left out. With taken_from_bytes each record
 // is its bytes as they stand, and a value its byte does not show is reported.
-JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range);
+// It stops, the rest unread, at the first record that can be imported past
+// wanted (so that an import into a library refuses it at once).
+JsonContents records_from_json(const std::string& path, std::string_view text, OutOfRange out_of_range,
+                               std::size_t wanted = SIZE_MAX);
 
 }  // namespace cli

@@ -13,7 +13,64 @@
 
 namespace cli {
 
-Library load_library(const std::string& path) { return library_from_bytes(path, read_file(path)); }
+LibraryFile::LibraryFile(const std::string& path) : path_(path), fd_(open_input(path)) {
+    try {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
+        size_ = static_cast<std::size_t>(st.st_size);
+        constexpr auto most = max_library_records * sizeof(library::LibraryRecord);
+        if (size_ > most)
+            throw Failure(path + ": " + std::to_string(size_) + " bytes: too large (" + program + " reads at most " +
+                          std::to_string(most / (1024 * 1024)) + " MB of a library it does not change)");
+        // What the bytes are is settled by the first record or so, unless they are
+        // text or exclusive messages.
+        LibraryCheck check;
+        std::vector<uint8_t> piece(64 * 1024);
+        std::size_t at = 0;
+        while (at < size_ && !check.settled()) {
+            const std::size_t n = read_at(at, {piece.data(), std::min(piece.size(), size_ - at)});
+            if (n == 0) break;
+            check.take({piece.data(), n});
+            at += n;
+        }
+        check.skip(size_ - at);
+        if (const std::string why = check.why(); !why.empty())
+            throw Failure(path + ": not a timbre library (" + why + ")");
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+LibraryFile::~LibraryFile() { ::close(fd_); }
+
+std::size_t LibraryFile::read_at(std::size_t at, std::span<uint8_t> into) const {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(path_ + ": cannot read: " + std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void LibraryFile::read(std::size_t first, std::span<library::LibraryRecord> into) const {
+    const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(into.data()), into.size_bytes());
+    if (read_at(first * sizeof(library::LibraryRecord), bytes) < bytes.size())
+        throw Failure(path_ + ": cannot read: the file was cut short while it was read");
+}
+
+Library load_library(const std::string& path) {
+    if (is_standard_stream(path)) return library_from_bytes(path, read_file(path));
+    // Read into the records themselves: no second copy of a large library.
+    const LibraryFile file(path);
+    Library lib;
+    lib.records.resize(file.count());
+    file.read(0, lib.records);
+    return lib;
+}
 
 std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> records) {
     std::vector<uint8_t> bytes(records.size() * sizeof(library::LibraryRecord));
@@ -30,24 +87,6 @@ constexpr std::array<uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n
 constexpr std::array<uint8_t, 16> png_start = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
                                                0,    0,   0,   13,  'I',  'H',  'D',  'R'};
 
-// Exclusive messages and nothing else, as in a .syx file: each from F0
-// through data bytes to F7, back to back, real-time bytes anywhere.
-bool only_exclusive_messages(std::span<const uint8_t> bytes) {
-    bool inside = false, any = false;
-    for (const uint8_t b : bytes) {
-        if (is_real_time(b)) continue;
-        if (!inside) {
-            if (b != start_of_exclusive) return false;
-            inside = any = true;
-        } else if (b == end_of_exclusive) {
-            inside = false;
-        } else if (b >= 0x80) {
-            return false;
-        }
-    }
-    return any && !inside;
-}
-
 bool is_line_break_or_tab(uint8_t b) { return b == '\t' || b == '\n' || b == '\r'; }
 
 // Text as a message would call it: no control characters but line breaks.
@@ -57,29 +96,53 @@ bool only_text(std::span<const uint8_t> bytes) {
 }
 
 // Printable ASCII and line breaks alone, as the tool's JSON and .tsv text is.
-bool only_ascii_text(std::span<const uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || is_line_break_or_tab(b); });
-}
+bool is_ascii_text(uint8_t b) { return (b >= 0x20 && b < 0x7F) || is_line_break_or_tab(b); }
 
 }  // namespace
 
-std::string not_a_library(std::span<const uint8_t> bytes) {
-    const std::string size = std::to_string(bytes.size()) + " bytes";
-    if (bytes.size() == static_cast<std::size_t>(tones::file_bytes)) return size + ", the size of a tone file";
-    const bool whole = bytes.size() % library::record_size == 0;
-    const auto first = std::find_if_not(bytes.begin(), bytes.end(), is_real_time);
+void LibraryCheck::take(std::span<const uint8_t> bytes) {
+    size_ += bytes.size();
+    for (const uint8_t b : bytes) {
+        // A library's first record settles everything but its size.
+        if (settled()) return;
+        if (start_.size() < png_start.size()) start_.push_back(b);
+        if (ascii_ && !is_ascii_text(b)) ascii_ = false;
+        if (!first_ && !is_real_time(b)) first_ = b;
+        // Exclusive messages and nothing else, as in a .syx file: each from F0
+        // through data bytes to F7, back to back, real-time bytes anywhere.
+        if (broken_ || is_real_time(b)) continue;
+        if (!inside_) {
+            if (b != start_of_exclusive) broken_ = true;
+            else inside_ = any_ = true;
+        } else if (b == end_of_exclusive) {
+            inside_ = false;
+        } else if (b >= 0x80) {
+            broken_ = true;
+        }
+    }
+}
+
+std::string LibraryCheck::why() const {
+    const std::string size = std::to_string(size_) + " bytes";
+    if (size_ == static_cast<std::size_t>(tones::file_bytes)) return size + ", the size of a tone file";
+    const bool whole = size_ % library::record_size == 0;
+    const bool only_exclusive = !broken_ && any_ && !inside_;
     // An entry name may begin with F0, but records make a whole .syx file only
     // when their last byte is F7 or above, which no timbre value is.
-    if (first != bytes.end() && *first == start_of_exclusive && (!whole || only_exclusive_messages(bytes)))
-        return "it begins with F0, as a .syx file does";
+    if (first_ == start_of_exclusive && (!whole || only_exclusive)) return "it begins with F0, as a .syx file does";
     if (!whole) return size + ", not a whole number of " + std::to_string(library::record_size) + "-byte records";
-    if (bytes.size() >= png_start.size() && std::equal(png_start.begin(), png_start.end(), bytes.begin()))
+    if (start_.size() == png_start.size() && std::equal(png_start.begin(), png_start.end(), start_.begin()))
         return "it begins as a PNG picture does";
     // Records hold bytes that are no text: a timbre name's high nibbles, 2 to 7
     // for printable characters.
-    if (!bytes.empty() && only_ascii_text(bytes)) return "it holds only text, as a JSON export does";
+    if (size_ > 0 && ascii_) return "it holds only text, as a JSON export does";
     return {};
+}
+
+std::string not_a_library(std::span<const uint8_t> bytes) {
+    LibraryCheck check;
+    check.take(bytes);
+    return check.why();
 }
 
 std::vector<uint8_t> library_file_bytes(const std::string& path, std::span<const library::LibraryRecord> records) {

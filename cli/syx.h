@@ -69,6 +69,10 @@ public:
     void take(std::span<const uint8_t> bytes);
     // The end of the file: a message still open there is truncated.
     SyxContents finish();
+    // Timbres taken so far, and what was found before a read stopped early (the
+    // message under way is left out).
+    std::size_t timbre_count() const { return contents_.timbre_count; }
+    SyxContents stopped() { return std::move(contents_); }
 
 private:
     void take_byte(uint8_t byte);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,12 @@ bool file_exists(const std::string& path);
 // links followed), which is then renamed over it: it holds either its old or
 // its new content, never part of it. A file the user may not write is refused.
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
+// Output made a piece at a time: the producer hands each piece to the sink,
+// so that output of any size needs no more memory than a piece. A failure the
+// producer throws leaves what write_output would leave for a failed write.
+using OutputSink = std::function<void(std::span<const uint8_t>)>;
+using OutputPieces = std::function<void(const OutputSink&)>;
+void write_file_replacing(const std::string& path, const OutputPieces& produce);
 // The file of -o. An existing regular file is replaced only with --force; a
 // FIFO or a character device (a terminal, /dev/null) is written into as it
 // is, with or without --force; "-" is standard output.
@@ -161,6 +168,7 @@ void check_output(const Output& out, std::initializer_list<InputFile> inputs = {
 // replaced without --force either: the new one is put in place by a rename
 // that refuses to replace. A FIFO that no program reads is a failure at once.
 void write_output(const Output& out, std::span<const uint8_t> bytes);
+void write_output(const Output& out, const OutputPieces& produce);
 // The line saying what was written, unless it went to standard output, where
 // the bytes themselves are the answer.
 void say_written(const Arguments& args, const Output& out, const std::string& done);
@@ -203,6 +211,22 @@ struct Library {
 // holds: any whole number of 62-byte records is one, unless it is surely
 // something else (exclusive messages alone, a PNG's signature, only text).
 std::string not_a_library(std::span<const uint8_t> bytes);
+// The same, for bytes handed over a piece at a time.
+class LibraryCheck {
+public:
+    void take(std::span<const uint8_t> bytes);
+    // Whether more bytes can change why() only by their number, given to skip.
+    bool settled() const { return !ascii_ && broken_ && first_ && start_.size() == 16; }
+    void skip(std::size_t bytes) { size_ += bytes; }
+    std::string why() const;
+
+private:
+    std::size_t size_ = 0;
+    std::vector<uint8_t> start_;    // the first 16 bytes
+    std::optional<uint8_t> first_;  // the first that is no real-time byte
+    bool ascii_ = true;
+    bool inside_ = false, any_ = false, broken_ = false;  // as exclusive messages
+};
 // The records as the file stores them, for a library that path names; Failure
 // when they would not read back as a library (which only bytes from elsewhere
 // can make), so that the tool never writes one it then refuses.
@@ -215,7 +239,31 @@ std::string file_contents_description(const std::string& path);
 // Failure "FILE: not a timbre library (why)" for what is no library, so that
 // no command reads or adds to it.
 Library library_from_bytes(const std::string& path, std::span<const uint8_t> bytes);
+// A library that a command only reads, from a file named on the command
+// line, may be far larger than any the editor makes (merged collections,
+// generated sets): up to this many records (248 MB), read straight into its
+// records. From standard input it is read as read_file reads.
+constexpr std::size_t max_library_records = std::size_t{1} << 22;
 Library load_library(const std::string& path);
+// A library file named on the command line, read a record at a time: opened,
+// measured and checked as load_library does (Failure naming the file).
+class LibraryFile {
+public:
+    explicit LibraryFile(const std::string& path);
+    ~LibraryFile();
+    LibraryFile(const LibraryFile&) = delete;
+    LibraryFile& operator=(const LibraryFile&) = delete;
+
+    std::size_t count() const { return size_ / sizeof(library::LibraryRecord); }
+    // Records from first into into; Failure when the file has been cut short since.
+    void read(std::size_t first, std::span<library::LibraryRecord> into) const;
+
+private:
+    std::size_t read_at(std::size_t at, std::span<uint8_t> into) const;
+    std::string path_;
+    int fd_;
+    std::size_t size_ = 0;
+};
 // A library's records as the file stores them.
 std::vector<uint8_t> library_bytes(std::span<const library::LibraryRecord> records);
 // A missing file is an empty library.

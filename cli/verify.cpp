@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <map>
 
 #include "cli/commands.h"
+#include "cli/same_data.h"
 #include "cli/tool.h"
 
 namespace cli {
@@ -32,22 +32,32 @@ int verify_command(const Arguments& a) {
         report(std::to_string(lib.records.size()) + " records: the editor lists only the first " +
                std::to_string(library::max_records));
 
+    // Each byte's range, looked up once rather than for every record.
+    std::array<uint8_t, sizeof(timbre::TimbreData)> low{}, high{};
+    for (std::size_t p = 0; p < low.size(); ++p) {
+        const timbre::Field& f = timbre::field_at(static_cast<int>(p));
+        low[p] = static_cast<uint8_t>(f.min);
+        high[p] = static_cast<uint8_t>(f.max);
+    }
     for (std::size_t i = 0; i < lib.records.size(); ++i) {
         const auto& data = lib.records[i].data;
         for (std::size_t p = 0; p < data.bytes.size(); ++p) {
+            if (data[p] >= low[p] && data[p] <= high[p]) continue;
             const timbre::Field& f = timbre::field_at(static_cast<int>(p));
-            if (data[p] >= f.min && data[p] <= f.max) continue;
             report(record_text(i, lib.records[i]) + ": " + f.name + " (byte " + std::to_string(p) + ") holds " +
                    std::to_string(data[p]) + ", outside " + std::to_string(f.min) + ".." + std::to_string(f.max));
         }
     }
 
-    std::map<std::array<uint8_t, 50>, std::vector<std::size_t>> by_data;
-    for (std::size_t i = 0; i < lib.records.size(); ++i) by_data[lib.records[i].data.bytes].push_back(i);
-    std::vector<std::vector<std::size_t>> same;
-    for (const auto& [data, indexes] : by_data)
-        if (indexes.size() > 1) same.push_back(indexes);
-    std::sort(same.begin(), same.end());
+    std::vector<const library::LibraryRecord*> all;
+    all.reserve(lib.records.size());
+    for (const auto& r : lib.records) all.push_back(&r);
+    // Groups of copies in the order of their first record.
+    std::vector<std::vector<uint32_t>> same;
+    for_each_same_data(all, [&](std::span<const uint32_t> places) {
+        if (places.size() > 1) same.emplace_back(places.begin(), places.end());
+    });
+    std::sort(same.begin(), same.end(), [](const auto& x, const auto& y) { return x.front() < y.front(); });
     for (const auto& indexes : same) {
         std::string text = "records";
         for (std::size_t k = 0; k < indexes.size(); ++k)

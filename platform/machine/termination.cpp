@@ -159,6 +159,15 @@ bool ending_due() {
     return false;
 }
 
+bool signal_waits_for_whole_write() {
+    if (!holding || whole_write_depth == 0) return false;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&held, signal) && sigismember(&pending, signal)) return true;
+    return false;
+}
+
 void set_key_wait_waker(void (*wake)()) { key_wait_waker = wake; }
 
 void end_if_signalled() {

@@ -43,6 +43,9 @@ void end_if_signalled();
 void set_key_wait_waker(void (*wake)());
 // Whether end_if_signalled would end the program now.
 bool ending_due();
+// Whether a held signal waits for the whole write under way to end (in either
+// way of ending): a long one that can give up and leave nothing behind does.
+bool signal_waits_for_whole_write();
 
 // Ends the process by signal as its default action does, once the output is
 // flushed, so that the parent sees which signal ended it.

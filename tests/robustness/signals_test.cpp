@@ -4,6 +4,8 @@
 // swap, after a tone file's header, after the tool's temporary file got its
 // bytes. It takes effect only once the write is whole; the editor then ends as
 // Quit ends it, the tool with its temporary file gone, both by the signal.
+// Output made a piece at a time (a JSON export) is given up at the next piece
+// instead: no file is made, none is left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +135,18 @@ std::vector<Site> sites() {
              for (const auto& e : std::filesystem::directory_iterator(f.path()))
                  EXPECT_EQ(e.path().filename().string().rfind(".LIB.tmb.", 0), std::string::npos)
                      << "temporary file left: " << e.path();
+         }},
+        {"qdl55tool export --format json, at its first piece of many", true, "export BIG.tmb --format json -o OUT.json",
+         "OUT.json",
+         [](const test::WorkFolder& f) {
+             std::string big;
+             for (int i = 0; i < 2000; ++i) big += record("R" + std::to_string(i), block("R", 7));
+             f.write("BIG.tmb", big);
+         },
+         [](const test::WorkFolder& f) {
+             for (const auto& e : std::filesystem::directory_iterator(f.path()))
+                 EXPECT_EQ(e.path().filename().string().find("OUT.json"), std::string::npos)
+                     << "file left: " << e.path();
          }},
     };
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <numeric>
+#include <random>
 #include <sstream>
 
 #include "cli/dupes.h"
@@ -475,6 +476,70 @@ TEST(Dupes, ShowsItsProgressOnATerminalForManyPairs) {
     EXPECT_EQ(in_file.exit_code, 1);
     EXPECT_EQ(in_file.err, "");
     EXPECT_EQ(in_file.out, shown.out);
+}
+
+}  // namespace
+
+namespace {
+
+// So many records that reading and sorting them takes about a second show
+// the line from the start, however few pairs the search then plans; one
+// record fewer shows none.
+TEST(Dupes, ShowsItsProgressOnATerminalForManyRecords) {
+    test::WorkFolder folder;
+    const std::string two = record("A", block("A", 1)) + record("B", block("B", 2));
+    std::string many;
+    many.reserve(500'000 * 62);
+    for (int i = 0; i < 250'000; ++i) many += two;
+    folder.write("L.tmb", many);
+    folder.write("S.tmb", many.substr(62));
+    const TerminalRun shown = run_tool_on_terminal(folder, {"dupes", "L.tmb", "--near", "1"});
+    EXPECT_EQ(shown.exit_code, 1);
+    std::vector<std::string> parts;
+    std::stringstream in(shown.terminal);
+    for (std::string part; std::getline(in, part, '\r');) parts.push_back(part);
+    ASSERT_GE(parts.size(), 3u) << shown.terminal;
+    EXPECT_EQ(parts[1], "qdl55tool dupes: sorting 500000 records");
+    EXPECT_EQ(parts.back(), std::string(parts.back().size(), ' '));
+    const TerminalRun fewer = run_tool_on_terminal(folder, {"dupes", "S.tmb", "--near", "1"});
+    EXPECT_EQ(fewer.exit_code, 1);
+    EXPECT_EQ(fewer.terminal, "");
+}
+
+// Beyond --near 8 a search that plans more pairs than a few seconds compare is
+// refused before it compares any, naming the limit; the same sounds are
+// searched at --near 8, and a smaller library at the same --near. The count
+// is known before the first comparison, so this does not depend on the
+// machine's speed.
+TEST(Dupes, BeyondNearEightASearchOfTooManyPairsIsRefused) {
+    // 100 000 sounds of random bytes below 16: no block search helps at --near
+    // 20, so every pair is planned, 4 999 950 000 of them.
+    auto random_library = [](int count) {
+        std::mt19937 random(27);
+        std::string lib;
+        for (int i = 0; i < count; ++i) {
+            Block b = block("R", 0);
+            for (std::size_t k = 24; k < 50; ++k) b[k] = static_cast<uint8_t>(random() % 16);
+            lib += record("R" + std::to_string(i), b);
+        }
+        return lib;
+    };
+    test::WorkFolder folder;
+    folder.write("L.tmb", random_library(100'000));
+    folder.write("S.tmb", random_library(1'000));
+    const test::RunResult refused = run_tool(folder, {"dupes", "L.tmb", "--near", "20"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "qdl55tool: --near 20 would compare 4999950000 pairs of sounds here; beyond --near 8 at most "
+              "4000000000 are compared (a few seconds): give a smaller --near, or fewer records\n");
+    const test::RunResult eight = run_tool(folder, {"dupes", "L.tmb", "--near", "8"});
+    EXPECT_EQ(eight.err, "");
+    EXPECT_EQ(eight.exit_code, 0);  // no two such sounds share 18 bytes
+    EXPECT_EQ(eight.out, "");
+    const test::RunResult small = run_tool(folder, {"dupes", "S.tmb", "--near", "20"});
+    EXPECT_EQ(small.err, "");
+    EXPECT_EQ(small.exit_code, 1);  // at 20 of 26, such sounds are near
 }
 
 }  // namespace

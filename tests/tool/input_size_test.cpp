@@ -231,12 +231,15 @@ TEST(DiffCopies, PairCopiesByNameThenInFileOrder) {
 // first (a sparse file of 3 GB is refused unread), standard input read no
 // further than the first piece past the limit, and a file changed in place
 // is measured under its lock. The largest whole library within it is read.
+// A library file that the command only reads may be larger, up to 248 MB.
 TEST(WholeInputSize, BeyondSixteenMegabytesIsRefusedWithTheSizeSeen) {
     constexpr std::size_t limit = 16 * 1024 * 1024;
     const std::string one = record("PIANO", block("PIANO", 1));
     std::string largest;
     for (std::size_t n = 0; n < limit / one.size(); ++n) largest += one;
     const std::string reads = ": too large (qdl55tool reads at most 16 MB of a library or tone file)\n";
+    constexpr std::uintmax_t most_read = std::uintmax_t{62} << 22;
+    const std::string reads_only = ": too large (qdl55tool reads at most 248 MB of a library it does not change)\n";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -247,17 +250,18 @@ TEST(WholeInputSize, BeyondSixteenMegabytesIsRefusedWithTheSizeSeen) {
     const std::vector<Case> cases = {
         {"the largest library, a file", {"show", "BIG.tmb", "1"}, largest, 0, ""},
         {"the largest library, standard input", {"show", "-", "1"}, largest, 0, ""},
-        {"a record more, a file",
+        {"a record more, a file only read", {"show", "BIG.tmb", "1"}, largest + one, 0, ""},
+        {"a record past 248 MB, a file only read",
          {"show", "BIG.tmb", "1"},
-         largest + one,
-         0,
-         "qdl55tool: BIG.tmb: " + std::to_string(largest.size() + one.size()) + " bytes" + reads},
+         "",
+         most_read + 62,
+         "qdl55tool: BIG.tmb: " + std::to_string(most_read + 62) + " bytes" + reads_only},
         {"a record more, standard input",
          {"show", "-", "1"},
          largest + one,
          0,
          "qdl55tool: (standard input): more than " + std::to_string(limit) + " bytes" + reads},
-        {"3 GB, a file", {"list", "BIG.tmb"}, "", 3ULL << 30, "qdl55tool: BIG.tmb: 3221225472 bytes" + reads},
+        {"3 GB, a file", {"list", "BIG.tmb"}, "", 3ULL << 30, "qdl55tool: BIG.tmb: 3221225472 bytes" + reads_only},
         {"3 GB, changed in place",
          {"rename", "BIG.tmb", "1", "X"},
          "",
@@ -292,6 +296,36 @@ TEST(WholeInputSize, BeyondSixteenMegabytesIsRefusedWithTheSizeSeen) {
             EXPECT_EQ(std::filesystem::file_size(folder / "BIG.tmb"), c.holes);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A library file past the 16 MB of a whole read is exported as JSON a piece
+// at a time: 300 000 records (18.6 MB, 480 MB of JSON) within an address
+// space of 256 MB, which the text held whole would pass five times over;
+// records named by number come in the order named.
+TEST(WholeInputSize, AJsonExportOfALibraryFileTakesLittleMemoryWhateverItsSize) {
+    constexpr int records = 300'000;
+    std::string big;
+    big.reserve(records * 62);
+    for (int i = 0; i < records; ++i) big += record("R" + std::to_string(i), block("R", static_cast<uint8_t>(i % 100)));
+    test::WorkFolder folder;
+    folder.write("BIG.tmb", big);
+    const test::RunResult all =
+        run_tool_limited(folder, {"export", "BIG.tmb", "--format", "json", "-o", "-"}, 256, Output::discarded);
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    const test::RunResult two =
+        run_tool_limited(folder, {"export", "BIG.tmb", "300000", "1", "--format", "json", "-o", "-"}, 256);
+    EXPECT_EQ(two.exit_code, 0) << two.err;
+    const std::size_t last = two.out.find("\"index\": 300000,\n    \"entry_name\": \"R299999\"");
+    const std::size_t first = two.out.find("\"index\": 1,\n    \"entry_name\": \"R0\"");
+    EXPECT_NE(last, std::string::npos) << two.out.substr(0, 300);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_LT(last, first);
+    EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '{'), 4);  // two records, each with its "bytes"
 }
 
 }  // namespace

@@ -175,6 +175,60 @@ TEST(SyxImport, TheLibraryLimitAddsNothing) {
     EXPECT_EQ(folder.read("FULL.tmb").size(), 160 * 62U);
 }
 
+// The import stops reading at the first record past what fits once more of
+// the input follows (a piece of a .syx file, the rest of a JSON text), and
+// then names the count as the least there are; the count is exact where the
+// input ends there. Nothing is added and no library is made.
+TEST(SyxImport, TheLibraryLimitIsToldBeforeTheWholeInputIsRead) {
+    auto syx_of = [](int n) {
+        Bytes file;
+        for (int i = 0; i < n; ++i) {
+            const Bytes one = data_set(1, block("T" + std::to_string(i), static_cast<uint8_t>(i)));
+            file.insert(file.end(), one.begin(), one.end());
+        }
+        return as_string(file);
+    };
+    test::WorkFolder made;
+    std::string library;
+    for (int i = 0; i < 200; ++i) library += record("J" + std::to_string(i), block("J", static_cast<uint8_t>(i)));
+    made.write("L.tmb", library);
+    auto json_of = [&](int n) {
+        std::vector<std::string> args = {"export", "L.tmb", "--format", "json", "-o", "-"};
+        for (int i = 1; i <= n; ++i) args.push_back(std::to_string(i));
+        return run_tool(made, args).out;
+    };
+    const std::string limit = " more would pass the limit of 160; nothing was added\n";
+    const std::string full = std::string(159 * 62, '\x01');
+    struct Case {
+        const char* what;
+        std::string input;  // in.syx or in.json
+        const char* name;
+        std::string library;  // "" for none
+        std::string err;      // the end of standard error
+    };
+    const std::string json200 = json_of(200);
+    const std::vector<Case> cases = {
+        {"a .syx file of one piece, counted whole", syx_of(161), "in.syx", "", "NEW.tmb: 0 records and 161" + limit},
+        {"a .syx file of many pieces", syx_of(3000), "in.syx", "", "NEW.tmb: 0 records and at least "},
+        {"JSON of 161 records, counted whole", json_of(161), "in.json", "", "NEW.tmb: 0 records and 161" + limit},
+        {"JSON of 200 records", json200, "in.json", "", "NEW.tmb: 0 records and at least 161" + limit},
+        {"JSON whose end is no JSON, past the limit", json200.substr(0, json200.size() - 3) + "}}", "in.json", "",
+         "NEW.tmb: 0 records and at least 161" + limit},
+        {"two into a library of 159", json_of(2), "in.json", full, "NEW.tmb: 159 records and 2" + limit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WorkFolder folder;
+        folder.write(c.name, c.input);
+        if (!c.library.empty()) folder.write("NEW.tmb", c.library);
+        const test::RunResult r = run_tool(folder, {"import", c.name, "NEW.tmb"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.library.empty()) EXPECT_FALSE(folder.exists("NEW.tmb"));
+        else EXPECT_EQ(folder.read("NEW.tmb"), c.library);
+    }
+}
+
 // What the import says it added, and what a failed one leaves: no library
 // that was not there before, unless the import went well.
 TEST(SyxImport, SaysWhatItAddedAndAFailureMakesNoLibrary) {

@@ -61,6 +61,31 @@ TEST(Verify, FindsWhatTheEditorWouldNotHaveWritten) {
     }
 }
 
+// Two data that the search for copies files together (their hashes are the
+// same) are told apart by their bytes: no copies of each other, though each
+// has its own copies.
+TEST(VerifyDiff, DataThatShareAHashAreNotCopies) {
+    auto sound = [](std::initializer_list<int> bytes) {
+        Block b{};  // a timbre name of zero nibbles
+        std::size_t at = 24;
+        for (const int v : bytes) b[at++] = static_cast<uint8_t>(v);
+        return b;
+    };
+    const Block one = sound({9, 54, 86, 2, 14, 4, 5, 9, 7, 42, 75, 8, 10, 2, 0, 9, 14, 0, 51, 2, 5, 0, 7, 9, 11, 13});
+    const Block two =
+        sound({1, 13, 43, 1, 1, 2, 8, 13, 11, 53, 22, 4, 10, 11, 21, 26, 6, 0, 35, 6, 8, 11, 12, 6, 3, 8});
+    test::WorkFolder folder;
+    folder.write("L.tmb", record("A", one) + record("B", two) + record("C", one) + record("D", two));
+    const test::RunResult verify = run_tool(folder, {"verify", "L.tmb"});
+    EXPECT_EQ(verify.exit_code, 1) << verify.err;
+    EXPECT_EQ(verify.out, "L.tmb: records 1 and 3 hold the same data\nL.tmb: records 2 and 4 hold the same data\n");
+    folder.write("A.tmb", record("A", one) + record("B", two));
+    folder.write("B.tmb", record("B", two) + record("A", two));
+    const test::RunResult diff = run_tool(folder, {"diff", "A.tmb", "B.tmb"});
+    EXPECT_EQ(diff.exit_code, 1) << diff.err;
+    EXPECT_EQ(diff.out, "only in A.tmb: 1 \"A\"\nonly in B.tmb: 2 \"A\"\n");
+}
+
 TEST(Verify, AMissingFileIsAnErrorNamingIt) {
     test::WorkFolder folder;
     const test::RunResult r = run_tool(folder, {"verify", "GONE.tmb"});
