@@ -24,6 +24,8 @@ constexpr Option send_options[] = {{"--verify"}};
 constexpr Option vary_options[] = {
     {"-o", "OUT.tmb", Word::library}, force, {"--count", "C"}, {"--amount", "P"}, {"--seed", "S"}, {"--only", "BOXES"}};
 constexpr Option blend_options[] = {{"-o", "OUT.tmb", Word::library}, force, {"--steps", "K"}};
+constexpr Option history_options[] = {{"--json"}, {"--diff", "V"}};
+constexpr Option restore_options[] = {{"-o", "OUT.tmb", Word::library}, force};
 
 constexpr Operand library_only[] = {{Word::library}};
 constexpr Operand library_and_number[] = {{Word::library}, {Word::other}};
@@ -59,6 +61,10 @@ constexpr Syntax send_syntax = {send_options, send_operands};
 constexpr Syntax backup_syntax = {{}, library_only};
 constexpr Syntax vary_syntax = {vary_options, library_and_number};
 constexpr Syntax blend_syntax = {blend_options, library_and_two};
+constexpr Operand library_and_version[] = {{Word::library}, {Word::other}};
+constexpr Syntax history_syntax = {history_options, library_and_version};
+constexpr Syntax undo_syntax = {{}, library_only};
+constexpr Syntax restore_syntax = {restore_options, library_and_version};
 
 constexpr std::array<Command, 2> tones_table = {{
     {"export", "tones export toneN.dat -o FILE.tsv [--force]", "a tone file as text", "", tones_export_command,
@@ -67,7 +73,7 @@ constexpr std::array<Command, 2> tones_table = {{
      tones_import_syntax},
 }};
 
-constexpr std::array<Command, 18> table = {{
+constexpr std::array<Command, 22> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
      "and level of every record. Bytes of names that are not printable ASCII are\n"
@@ -184,6 +190,32 @@ constexpr std::array<Command, 18> table = {{
      "tone come from the nearer of A and B (A in the middle), the names from A:\n"
      "NAME~1 ... NAME~K.\n",
      blend_command, blend_syntax},
+    {"history", "history LIB [--json] [--diff V [W]]", "the recorded versions of a library",
+     "Lists every version of the library (or tone file) that the store keeps,\n"
+     "oldest first, numbered from 1: time (UTC), the program and command that wrote\n"
+     "it, its records, and what changed from the version before (records added,\n"
+     "removed, changed, moved). A version \"first seen\" or \"changed by another\n"
+     "program\" holds what the file held before a recorded change, when no version\n"
+     "held that yet. --json writes an array of objects: version, time (ISO 8601),\n"
+     "program, command, action (found, change, undo, redo), back_to (for undo and\n"
+     "redo), records, added, removed, changed, moved. --diff V compares version V\n"
+     "with the file as it is now, --diff V W version V with version W, as diff\n"
+     "compares two libraries (with its exit codes). The history follows the file\n"
+     "behind any symbolic link, whatever the current folder.\n",
+     history_command, history_syntax},
+    {"undo", "undo LIB", "take the library's last change back",
+     "The library becomes what it was before its last change; undo again steps\n"
+     "one further back. Each undo is itself a version in the history, so nothing is\n"
+     "lost; a change of the file by any program ends what redo can take back.\n",
+     undo_command, undo_syntax},
+    {"redo", "redo LIB", "take the last undo back",
+     "The library becomes what the last undo took away; once per undo, until a\n"
+     "new change. Recorded as a version, as undo is.\n",
+     redo_command, undo_syntax},
+    {"restore", "restore LIB VERSION [-o OUT.tmb [--force]]", "a recorded version back",
+     "The library (with -o, a new file) becomes version VERSION of its history\n"
+     "(see history). Recorded as a version of the file it writes.\n",
+     restore_command, restore_syntax},
 }};
 
 }  // namespace
@@ -221,6 +253,11 @@ bool writes_output(const Command& command) {
     return std::any_of(command.subcommands.begin(), command.subcommands.end(), writes_output);
 }
 
+bool needs_store(const Command& command) {
+    return command.run == history_command || command.run == undo_command || command.run == redo_command ||
+           command.run == restore_command;
+}
+
 }  // namespace
 
 void print_command_help(const Command& command) {
@@ -233,12 +270,16 @@ void print_command_help(const Command& command) {
             "reads is refused. -o - writes to standard output.\n");
     // These print their answer; the others say what they did.
     const bool answers = command.run == list_command || command.run == show_command || command.run == verify_command ||
-                         command.run == diff_command || command.run == dupes_command;
+                         command.run == diff_command || command.run == dupes_command || command.run == history_command;
     if (!answers)
         std::printf(
             "\nWhat was done is said in one line on standard error, which qdl55tool -q\n"
             "leaves out.\n");
     const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command;
+    if (needs_store(command))
+        std::printf(
+            "\nThe versions are kept in the store of QDL55_STORE (see qdl55(1)); the\n"
+            "command fails when the store is off or cannot be used.\n");
     if (midi)
         std::printf(
             "\nThe module is reached through QDL55_MIDI (see qdl55(1)); a module that sends\n"

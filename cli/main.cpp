@@ -73,6 +73,7 @@ int run_tool(std::vector<std::string> args) {
         return cli::exit_usage;
     }
     const std::span<const std::string> rest(args.begin() + 1, args.end());
+    cli::set_command_line(args);
     // A wrong command line is told with the usage of the subcommand it names.
     const cli::Command* shown = command;
     if (!rest.empty())

@@ -52,6 +52,8 @@ void open_screen() {
     if (!opened) {
         opened = true;
         fs::current_path(scratch_folder("qdl55-fuzz"));
+        // The libraries the inputs save are nobody's: no history of them.
+        setenv("QDL55_STORE", "none", 1);
         platform::MachineSettings settings;
         settings.screen = platform::ScreenKind::headless;
         settings.video = platform::VideoAdapter::vga;
