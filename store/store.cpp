@@ -44,11 +44,15 @@ Action action_from(const std::string& name) {
     return Action::change;
 }
 
-// A prepared statement, finalized when it goes out of scope.
+// One use of a prepared statement the store keeps: reset for the next when it
+// goes out of scope.
 class Statement {
 public:
     explicit Statement(sqlite3_stmt* s) : s_(s) {}
-    ~Statement() { sqlite3_finalize(s_); }
+    ~Statement() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return s_; }
@@ -160,15 +164,21 @@ Store::Store(const std::string& path) : path_(path) {
         execute("PRAGMA synchronous=NORMAL");
         migrate();
     } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
+        close();
         throw;
     }
 }
 
 Store::~Store() {
     rollback();
+    close();
+}
+
+void Store::close() {
+    for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
     sqlite3_close(db_);
+    db_ = nullptr;
 }
 
 void Store::fail(const std::string& what) const {
@@ -183,8 +193,11 @@ void Store::execute(const char* sql) {
 }
 
 sqlite3_stmt* Store::prepare(const char* sql) {
+    // Every statement is a literal: its address names it.
+    if (const auto it = statements_.find(sql); it != statements_.end()) return it->second;
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) fail("cannot use");
+    statements_.emplace(sql, s);
     return s;
 }
 

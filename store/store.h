@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,6 +95,7 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) const;
+    void close();
     void execute(const char* sql);
     sqlite3_stmt* prepare(const char* sql);
     void migrate();
@@ -104,6 +106,7 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;
     bool in_transaction_ = false;
+    std::map<const char*, sqlite3_stmt*> statements_;
 };
 
 // The name a file's history is kept under: its absolute path with every

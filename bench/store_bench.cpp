@@ -1,0 +1,142 @@
+// What the store costs, each beside the same work without it
+// (QDL55_STORE=none), whole processes as a user runs them: the editor
+// appending 150 timbres by save As to a library of 10 records (each a new
+// version), and qdl55tool renaming a record of a 160-record library (each
+// run opens the store, records its version and closes it again). The
+// per_save_ms and per_command_ms counters are the real time of one save or
+// one command; the difference of the store_on and store_off rows is the cost
+// of the store.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int saves = 150;
+
+class Folder {
+public:
+    Folder() : path_(fs::temp_directory_path() / ("qdl55-store-bench-" + std::to_string(std::random_device{}()))) {
+        fs::create_directories(path_);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+// count records of distinct names and values, as a user's library holds them.
+void write_library(const fs::path& path, int count) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int k = 0; k < count; ++k) {
+        std::string name = "T" + std::to_string(k);
+        name.resize(12, ' ');
+        out.write(name.data(), 12);
+        for (int i = 0; i < 50; ++i) out.put(static_cast<char>((k * 7 + i) % 16));
+    }
+}
+
+// Runs argv in the folder with the settings given, its output thrown away;
+// false unless it ends with exit code 0.
+bool run(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
+    vars.emplace_back("QDL55_MODULE_STATE=none");
+    vars.insert(vars.end(), settings.begin(), settings.end());
+    std::vector<char*> envp, argp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder().path().c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class Store { off, on };
+
+std::string store_setting(Store store) {
+    return "QDL55_STORE=" + (store == Store::on ? (folder().path() / "store.sqlite").string() : std::string("none"));
+}
+
+void editor_save_as(benchmark::State& state, Store store) {
+    std::string script = "alt-f o \"lib\" enter ";
+    for (int k = 0; k < saves; ++k) script += "alt-f a \"s" + std::to_string(k) + "\" enter ";
+    script += "alt-f q\n";
+    std::ofstream(folder().path() / "saves.keys") << script;
+    // Hercules: no title picture to wait for.
+    const std::vector<std::string> settings = {store_setting(store), "QDL55_SCREEN=headless", "QDL55_VIDEO=hercules",
+                                               "QDL55_KEYS=" + (folder().path() / "saves.keys").string()};
+    std::chrono::duration<double> total{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_library(folder().path() / "LIB.tmb", 10);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!run({QDL55_BINARY}, settings)) {
+            state.SkipWithError("the editor did not end with exit code 0");
+            break;
+        }
+        total += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["per_save_ms"] = 1000.0 * total.count() / static_cast<double>(state.iterations()) / saves;
+}
+
+void tool_rename_160(benchmark::State& state, Store store) {
+    write_library(folder().path() / "BIG.tmb", 160);
+    const std::vector<std::string> settings = {store_setting(store)};
+    std::chrono::duration<double> total{};
+    int n = 0;
+    for (auto _ : state) {
+        // Another name each time: every run is a change to record.
+        const auto start = std::chrono::steady_clock::now();
+        if (!run({QDL55_TOOL_BINARY, "rename", "BIG.tmb", "80", "N" + std::to_string(n++ % 1000)}, settings)) {
+            state.SkipWithError("qdl55tool did not end with exit code 0");
+            break;
+        }
+        total += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["per_command_ms"] = 1000.0 * total.count() / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(editor_save_as, store_off, Store::off)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(editor_save_as, store_on, Store::on)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(tool_rename_160, store_off, Store::off)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(tool_rename_160, store_on, Store::on)->Unit(benchmark::kMillisecond)->UseRealTime();
