@@ -30,10 +30,12 @@ constexpr const char* migrations[] = {
     // 1: the history of files.
     "CREATE TABLE files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
     "CREATE TABLE pieces(id INTEGER PRIMARY KEY, bytes BLOB NOT NULL UNIQUE);"
-    "CREATE TABLE versions(file INTEGER NOT NULL REFERENCES files(id), number INTEGER NOT NULL,"
-    " time TEXT NOT NULL, program TEXT NOT NULL, command TEXT NOT NULL, action TEXT NOT NULL,"
-    " target INTEGER NOT NULL DEFAULT 0, size INTEGER NOT NULL, pieces BLOB NOT NULL,"
-    " PRIMARY KEY(file, number)) WITHOUT ROWID;",
+    // A rowid table: its rows of a kilobyte and more (the list of pieces) fill
+    // pages, where a table without rowid gives each an overflow page.
+    "CREATE TABLE versions(id INTEGER PRIMARY KEY, file INTEGER NOT NULL REFERENCES files(id),"
+    " number INTEGER NOT NULL, time TEXT NOT NULL, program TEXT NOT NULL, command TEXT NOT NULL,"
+    " action TEXT NOT NULL, target INTEGER NOT NULL DEFAULT 0, size INTEGER NOT NULL, pieces BLOB NOT NULL,"
+    " UNIQUE(file, number));",
 };
 
 constexpr const char* action_names[] = {"found", "change", "undo", "redo"};

@@ -265,6 +265,24 @@ TEST(History, ANewFileHasNoEarlierState) {
     EXPECT_TRUE(folder.read("NEW.tmb") == made);
 }
 
+// Records are kept once each: a change of one record of a full library adds
+// one record and the version's list of records, not the library again.
+TEST(History, AChangeOfOneRecordAddsAFewKilobytes) {
+    test::WorkFolder folder;
+    folder.write("LIB.tmb", library_of(160, 1));
+    ASSERT_EQ(tool(folder, {"rename", "LIB.tmb", "1", "FIRST"}).exit_code, 0);
+    const auto size_before = fs::file_size(folder / "store.sqlite");
+    constexpr int changes = 40;
+    for (int k = 0; k < changes; ++k)
+        ASSERT_EQ(tool(folder, {"rename", "LIB.tmb", std::to_string(k % 160 + 1), "R-" + std::to_string(k)}).exit_code,
+                  0);
+    const test::RunResult h = tool(folder, {"history", "LIB.tmb"});
+    EXPECT_EQ(std::count(h.out.begin(), h.out.end(), '\n'), 2 + changes) << h.out;
+    const auto grown = fs::file_size(folder / "store.sqlite") - size_before;
+    // 160 record numbers of 8 bytes, the new record and the row: about 1.5 kB.
+    EXPECT_LE(grown / changes, 3000u) << grown << " bytes for " << changes << " changes";
+}
+
 // The editor, headless: Save timbre, save As and Library sort, each recorded
 // with its command; three undos give each earlier file back.
 TEST(History, TheEditorsSavesAndSortAreUndone) {
