@@ -406,7 +406,8 @@ void FileUpdate::replace(std::span<const uint8_t> bytes) {
     std::optional<std::vector<uint8_t>> before;
     if (!created_ && store::recording_store(program)) before = read();
     // Begun before the rename and committed after it: no other program's
-    // version of this file can fall in between.
+    // version of this file can fall in between. A signal waits for both.
+    const platform::WholeWrite whole;
     store::Recording recording(program, real_, before, bytes, command_line());
     replace_unrecorded(bytes);
     recording.commit();
@@ -440,6 +441,7 @@ void write_library_output(const Output& out, std::span<const uint8_t> bytes) {
             // Too large or unreadable: the write says what is wrong.
         }
     }
+    const platform::WholeWrite whole;
     store::Recording recording(program, real_file(out.path), before, bytes, command_line());
     write_output(out, bytes);
     recording.commit();

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/tool.h"
+#include "platform/machine/termination.h"
 #include "store/store.h"
 #include "tones/tone_format.h"
 
@@ -223,6 +224,7 @@ int undo_or_redo(const Arguments& a, Step step) {
             throw Failure(path + ": nothing to " + word + " (" + count_of(versions.size(), "version", "versions") +
                           " recorded; see " + program + " history)");
         const Version& back = versions[u.states[step == Step::undo ? u.current - 1 : u.current + 1]];
+        const platform::WholeWrite whole;  // a signal waits for the file and its version
         s.add_version(key, {program, command_line(), step == Step::undo ? Action::undo : Action::redo, back.number},
                       back.content);
         file.replace_unrecorded(back.content);
@@ -328,6 +330,7 @@ int restore_command(const Arguments& a) {
         std::vector<Version> versions = history_of(s, path, key);
         const Version v = version_argument(versions, path, a.positional[1]);
         if (!file.created()) note_current(s, key, versions, file.read());
+        const platform::WholeWrite whole;
         s.add_version(key, {program, command_line(), Action::change}, v.content);
         file.replace_unrecorded(v.content);
         s.commit();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/machine/termination.h"
 #include "store/store.h"
 
 namespace library {
@@ -142,6 +143,7 @@ void record_in_history(const std::string& name, const std::optional<std::vector<
     const std::optional<std::vector<uint8_t>> after = whole_content(file);
     if (!after) return;
     const std::string resolved = platform::dos_resolve(name);
+    const platform::WholeWrite whole;  // a signal waits until the version is in
     store::record_write(editor_program, resolved.empty() ? name : resolved, before, *after, command);
 }
 
