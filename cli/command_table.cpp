@@ -73,7 +73,34 @@ constexpr std::array<Command, 2> tones_table = {{
      tones_import_syntax},
 }};
 
-constexpr std::array<Command, 22> table = {{
+constexpr Option find_options[] = {
+    {"--tag", "T"}, {"--like", "LIB N", Word::library, 2}, {"--near", "K"}, {"--limit", "N"}, {"--json"}};
+constexpr Option catalog_export_options[] = {
+    {"-o", "NEW.tmb", Word::library}, force, {"--tag", "T"}, {"--like", "LIB N", Word::library, 2}, {"--near", "K"}};
+constexpr Operand paths[] = {{Word::library, true}};
+constexpr Operand text_only[] = {{Word::other}};
+constexpr Operand sound_and_tags[] = {{Word::other}, {Word::other, true}};
+constexpr Syntax catalog_add_syntax = {{}, paths};
+constexpr Syntax catalog_find_syntax = {find_options, text_only};
+constexpr Syntax catalog_tag_syntax = {{}, sound_and_tags};
+constexpr Syntax catalog_where_syntax = {{}, library_and_number};
+constexpr Syntax catalog_export_syntax = {catalog_export_options, text_only};
+
+constexpr std::array<Command, 7> catalog_table = {{
+    {"add", "catalog add PATH ...", "timbres of files and folders into the catalog", "", catalog_add_command,
+     catalog_add_syntax},
+    {"find", "catalog find [TEXT] [--tag T]... [--like LIB N [--near K]] [--limit N] [--json]", "sounds of the catalog",
+     "", catalog_find_command, catalog_find_syntax},
+    {"tag", "catalog tag ID|LIB:N TAG ...", "tags for a sound", "", catalog_tag_command, catalog_tag_syntax},
+    {"untag", "catalog untag ID|LIB:N TAG ...", "tags taken away", "", catalog_untag_command, catalog_tag_syntax},
+    {"where", "catalog where LIB N", "every place of a record's sound", "", catalog_where_command,
+     catalog_where_syntax},
+    {"export", "catalog export [TEXT] [--tag T]... [--like LIB N [--near K]] -o NEW.tmb [--force]",
+     "found sounds as a library", "", catalog_export_command, catalog_export_syntax},
+    {"forget", "catalog forget PATH ...", "a file's places dropped", "", catalog_forget_command, catalog_add_syntax},
+}};
+
+constexpr std::array<Command, 23> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
      "and level of every record. Bytes of names that are not printable ASCII are\n"
@@ -216,6 +243,27 @@ constexpr std::array<Command, 22> table = {{
      "The library (with -o, a new file) becomes version VERSION of its history\n"
      "(see history). Recorded as a version of the file it writes.\n",
      restore_command, restore_syntax},
+    {"catalog", "catalog add|find|tag|untag|where|export|forget ...", "find any timbre the user has",
+     "  catalog add PATH ...\n"
+     "  catalog find [TEXT] [--tag T]... [--like LIB N [--near K]] [--limit N] [--json]\n"
+     "  catalog tag ID|LIB:N TAG ...\n"
+     "  catalog untag ID|LIB:N TAG ...\n"
+     "  catalog where LIB N\n"
+     "  catalog export [TEXT] [--tag T]... [--like LIB N [--near K]] -o NEW.tmb [--force]\n"
+     "  catalog forget PATH ...\n"
+     "add reads libraries, .syx files and JSON exports (in folders, recursively,\n"
+     "the files named *.tmb, *.syx, *.json) and keeps every timbre with the file,\n"
+     "record and name it was seen under; a file unchanged since (size and time) is\n"
+     "not read again. A sound is its card, tone and parameters, as dupes compares\n"
+     "them: under two names it is one sound with both. Its ID is 10 hexadecimal\n"
+     "digits of a hash of those bytes; any 4 or more of its first digits name it.\n"
+     "find lists one sound a line (ID, name, first place, tags): TEXT matches any\n"
+     "of its names, without case, * and ? as in the shell; every --tag must be\n"
+     "there; --like LIB N finds record N's sound, with --near K at most K of its\n"
+     "26 values apart. --json: objects with id, names, places (file, record,\n"
+     "name), tags. export writes what find finds as a new library, at most 160.\n"
+     "forget drops the places of files; tags stay with their sounds.\n",
+     nullptr, no_syntax, catalog_table},
 }};
 
 }  // namespace
@@ -254,8 +302,13 @@ bool writes_output(const Command& command) {
 }
 
 bool needs_store(const Command& command) {
+    if (!command.subcommands.empty())
+        return std::any_of(command.subcommands.begin(), command.subcommands.end(), needs_store);
     return command.run == history_command || command.run == undo_command || command.run == redo_command ||
-           command.run == restore_command;
+           command.run == restore_command || command.run == catalog_add_command ||
+           command.run == catalog_find_command || command.run == catalog_tag_command ||
+           command.run == catalog_untag_command || command.run == catalog_where_command ||
+           command.run == catalog_export_command || command.run == catalog_forget_command;
 }
 
 }  // namespace
@@ -270,7 +323,9 @@ void print_command_help(const Command& command) {
             "reads is refused. -o - writes to standard output.\n");
     // These print their answer; the others say what they did.
     const bool answers = command.run == list_command || command.run == show_command || command.run == verify_command ||
-                         command.run == diff_command || command.run == dupes_command || command.run == history_command;
+                         command.run == diff_command || command.run == dupes_command ||
+                         command.run == history_command || command.run == catalog_find_command ||
+                         command.run == catalog_where_command;
     if (!answers)
         std::printf(
             "\nWhat was done is said in one line on standard error, which qdl55tool -q\n"

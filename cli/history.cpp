@@ -227,6 +227,7 @@ int undo_or_redo(const Arguments& a, Step step) {
         const platform::WholeWrite whole;  // a signal waits for the file and its version
         s.add_version(key, {program, command_line(), step == Step::undo ? Action::undo : Action::redo, back.number},
                       back.content);
+        s.catalog_written_library(key, back.content);
         file.replace_unrecorded(back.content);
         s.commit();
         say_done(a, path,
@@ -332,6 +333,7 @@ int restore_command(const Arguments& a) {
         if (!file.created()) note_current(s, key, versions, file.read());
         const platform::WholeWrite whole;
         s.add_version(key, {program, command_line(), Action::change}, v.content);
+        s.catalog_written_library(key, v.content);
         file.replace_unrecorded(v.content);
         s.commit();
         say_done(a, path, "restored to version " + std::to_string(v.number) + " (" + content_text(v.content) + ")");

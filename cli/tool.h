@@ -55,7 +55,8 @@ enum class Word {
 struct Option {
     const char* name;             // "--part"
     const char* value = nullptr;  // the value as the usage names it ("P"); none for a flag
-    Word kind = Word::other;      // what the value is
+    Word kind = Word::other;      // what the value is (the first, of an option of two)
+    int count = 1;                // the words of its value: --like LIB N takes 2
 };
 
 // A positional argument. The last one may repeat: it stands for any number of
@@ -72,7 +73,10 @@ struct Syntax {
 
 struct Arguments {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> values;  // options that take a value
+    std::map<std::string, std::string> values;  // options that take a value: the last one given
+    // Every value of each option, in order: of an option given again and
+    // again (--tag T ...), and each word of an option of two.
+    std::map<std::string, std::vector<std::string>> all_values;
     std::map<std::string, bool> flags;
     bool quiet = false;  // -q: no line saying what was done
 

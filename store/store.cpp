@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 
 namespace store {
@@ -36,6 +37,14 @@ constexpr const char* migrations[] = {
     " number INTEGER NOT NULL, time TEXT NOT NULL, program TEXT NOT NULL, command TEXT NOT NULL,"
     " action TEXT NOT NULL, target INTEGER NOT NULL DEFAULT 0, size INTEGER NOT NULL, pieces BLOB NOT NULL,"
     " UNIQUE(file, number));",
+    // 2: the catalog of sounds: where each was seen, and its tags.
+    "CREATE TABLE sounds(id INTEGER PRIMARY KEY, sound BLOB NOT NULL UNIQUE, key TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE catalog_files(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL,"
+    " modified INTEGER NOT NULL);"
+    "CREATE TABLE places(file INTEGER NOT NULL, record INTEGER NOT NULL, sound INTEGER NOT NULL, name TEXT NOT NULL,"
+    " PRIMARY KEY(file, record)) WITHOUT ROWID;"
+    "CREATE INDEX places_of_sound ON places(sound);"
+    "CREATE TABLE tags(sound INTEGER NOT NULL, tag TEXT NOT NULL, PRIMARY KEY(sound, tag)) WITHOUT ROWID;",
 };
 
 constexpr const char* action_names[] = {"found", "change", "undo", "redo"};
@@ -354,6 +363,190 @@ int Store::add_version(const std::string& key, const Note& note, std::span<const
     return number;
 }
 
+std::string sound_key(const Sound& sound) {
+    // FNV-1a, 64 bits: stable on every system, and 40 of its bits tell 100 000
+    // sounds apart all but certainly.
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const uint8_t b : sound) h = (h ^ b) * 0x100000001b3ULL;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(text, 10);
+}
+
+bool Store::catalog_file_unchanged(const std::string& key, int64_t size, int64_t modified) {
+    Statement s(prepare("SELECT size = ? AND modified = ? FROM catalog_files WHERE path = ?"));
+    sqlite3_bind_int64(s.get(), 1, size);
+    sqlite3_bind_int64(s.get(), 2, modified);
+    bind_text(s.get(), 3, key);
+    const int r = sqlite3_step(s.get());
+    if (r == SQLITE_DONE) return false;
+    if (r != SQLITE_ROW) fail("cannot read");
+    return sqlite3_column_int(s.get(), 0) != 0;
+}
+
+int64_t Store::sound_id(const Sound& sound, bool& made) {
+    made = false;
+    if (const auto id = sound_of_bytes(sound)) return *id;
+    Statement add(prepare("INSERT INTO sounds(sound, key) VALUES(?, ?)"));
+    bind_blob(add.get(), 1, sound);
+    bind_text(add.get(), 2, sound_key(sound));
+    if (sqlite3_step(add.get()) != SQLITE_DONE) fail("cannot write");
+    made = true;
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::optional<int64_t> Store::sound_of_bytes(const Sound& sound) {
+    Statement find(prepare("SELECT id FROM sounds WHERE sound = ?"));
+    bind_blob(find.get(), 1, sound);
+    const int r = sqlite3_step(find.get());
+    if (r == SQLITE_ROW) return sqlite3_column_int64(find.get(), 0);
+    if (r != SQLITE_DONE) fail("cannot read");
+    return std::nullopt;
+}
+
+std::size_t Store::catalog_file(const std::string& key, int64_t size, int64_t modified,
+                                const std::vector<CatalogEntry>& entries) {
+    forget_catalog_file(key);
+    {
+        Statement s(prepare("INSERT INTO catalog_files(path, size, modified) VALUES(?, ?, ?)"));
+        bind_text(s.get(), 1, key);
+        sqlite3_bind_int64(s.get(), 2, size);
+        sqlite3_bind_int64(s.get(), 3, modified);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) fail("cannot write");
+    }
+    const int64_t file = sqlite3_last_insert_rowid(db_);
+    std::size_t made_count = 0;
+    for (const CatalogEntry& e : entries) {
+        bool made = false;
+        const int64_t sound = sound_id(e.sound, made);
+        if (made) ++made_count;
+        Statement s(prepare("INSERT OR REPLACE INTO places(file, record, sound, name) VALUES(?, ?, ?, ?)"));
+        sqlite3_bind_int64(s.get(), 1, file);
+        sqlite3_bind_int(s.get(), 2, e.record);
+        sqlite3_bind_int64(s.get(), 3, sound);
+        bind_text(s.get(), 4, e.name);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) fail("cannot write");
+    }
+    return made_count;
+}
+
+void Store::catalog_written_library(const std::string& key, std::span<const uint8_t> content) {
+    {
+        Statement s(prepare("SELECT 1 FROM catalog_files WHERE path = ?"));
+        bind_text(s.get(), 1, key);
+        const int r = sqlite3_step(s.get());
+        if (r == SQLITE_DONE) return;
+        if (r != SQLITE_ROW) fail("cannot read");
+    }
+    if (content.size() % piece_bytes != 0) return;
+    constexpr std::size_t name_bytes = 12, own_name_bytes = 24;
+    std::vector<CatalogEntry> entries;
+    for (std::size_t at = 0; at < content.size(); at += piece_bytes) {
+        CatalogEntry e;
+        e.record = static_cast<int>(at / piece_bytes + 1);
+        for (std::size_t i = 0; i < name_bytes && content[at + i] != 0; ++i)
+            e.name += static_cast<char>(content[at + i]);
+        e.name.erase(e.name.find_last_not_of(' ') + 1);
+        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at + name_bytes + own_name_bytes), e.sound.size(),
+                    e.sound.begin());
+        entries.push_back(std::move(e));
+    }
+    catalog_file(key, static_cast<int64_t>(content.size()), 0, entries);
+}
+
+bool Store::forget_catalog_file(const std::string& key) {
+    int64_t file = 0;
+    {
+        Statement s(prepare("SELECT id FROM catalog_files WHERE path = ?"));
+        bind_text(s.get(), 1, key);
+        const int r = sqlite3_step(s.get());
+        if (r == SQLITE_DONE) return false;
+        if (r != SQLITE_ROW) fail("cannot read");
+        file = sqlite3_column_int64(s.get(), 0);
+    }
+    for (const char* sql : {"DELETE FROM places WHERE file = ?", "DELETE FROM catalog_files WHERE id = ?"}) {
+        Statement s(prepare(sql));
+        sqlite3_bind_int64(s.get(), 1, file);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) fail("cannot write");
+    }
+    return true;
+}
+
+std::vector<CatalogSound> Store::catalog_sounds() {
+    std::vector<CatalogSound> sounds;
+    std::map<int64_t, std::size_t> at;
+    {
+        Statement s(prepare("SELECT id, key, sound FROM sounds ORDER BY id"));
+        int r;
+        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
+            CatalogSound c;
+            c.id = sqlite3_column_int64(s.get(), 0);
+            c.key = column_text(s.get(), 1);
+            const std::vector<uint8_t> bytes = column_blob(s.get(), 2);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), c.sound.size()), c.sound.begin());
+            at[c.id] = sounds.size();
+            sounds.push_back(std::move(c));
+        }
+        if (r != SQLITE_DONE) fail("cannot read");
+    }
+    {
+        Statement s(
+            prepare("SELECT places.sound, catalog_files.path, places.record, places.name FROM places"
+                    " JOIN catalog_files ON catalog_files.id = places.file"
+                    " ORDER BY catalog_files.path, places.record"));
+        int r;
+        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
+            const auto it = at.find(sqlite3_column_int64(s.get(), 0));
+            if (it == at.end()) continue;
+            sounds[it->second].places.push_back(
+                {column_text(s.get(), 1), sqlite3_column_int(s.get(), 2), column_text(s.get(), 3)});
+        }
+        if (r != SQLITE_DONE) fail("cannot read");
+    }
+    {
+        Statement s(prepare("SELECT sound, tag FROM tags ORDER BY sound, tag"));
+        int r;
+        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
+            const auto it = at.find(sqlite3_column_int64(s.get(), 0));
+            if (it != at.end()) sounds[it->second].tags.push_back(column_text(s.get(), 1));
+        }
+        if (r != SQLITE_DONE) fail("cannot read");
+    }
+    return sounds;
+}
+
+std::optional<int64_t> Store::sound_of_key(const std::string& prefix) {
+    Statement s(prepare("SELECT id, key FROM sounds WHERE key >= ? ORDER BY key LIMIT 2"));
+    bind_text(s.get(), 1, prefix);
+    std::vector<std::pair<int64_t, std::string>> found;
+    int r;
+    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
+        std::string key = column_text(s.get(), 1);
+        if (key.rfind(prefix, 0) != 0) break;
+        found.emplace_back(sqlite3_column_int64(s.get(), 0), std::move(key));
+    }
+    if (r != SQLITE_DONE && r != SQLITE_ROW) fail("cannot read");
+    if (found.empty()) return std::nullopt;
+    if (found.size() > 1)
+        throw StoreError(prefix + ": more than one sound has an ID that begins so (" + found[0].second + ", " +
+                         found[1].second + ")");
+    return found[0].first;
+}
+
+void Store::tag(int64_t sound, const std::string& tag) {
+    Statement s(prepare("INSERT OR IGNORE INTO tags(sound, tag) VALUES(?, ?)"));
+    sqlite3_bind_int64(s.get(), 1, sound);
+    bind_text(s.get(), 2, tag);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) fail("cannot write");
+}
+
+void Store::untag(int64_t sound, const std::string& tag) {
+    Statement s(prepare("DELETE FROM tags WHERE sound = ? AND tag = ?"));
+    sqlite3_bind_int64(s.get(), 1, sound);
+    bind_text(s.get(), 2, tag);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) fail("cannot write");
+}
+
 std::string history_key(const std::string& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
@@ -422,7 +615,7 @@ Store& required_store() {
     open_once();
     Opened& o = opened();
     if (o.store) return *o.store;
-    if (o.error.empty()) throw StoreError("the store is off (QDL55_STORE=none): there is no history");
+    if (o.error.empty()) throw StoreError("the store is off (QDL55_STORE=none)");
     throw StoreError(o.error);
 }
 
@@ -442,7 +635,10 @@ Recording::Recording(const char* program, const std::string& path, const std::op
             store_->add_version(key, {"", last ? "changed by another program" : "first seen", Action::found}, *before);
         const bool unchanged =
             before && before->size() == after.size() && std::equal(after.begin(), after.end(), before->begin());
-        if (!unchanged) store_->add_version(key, {program, command, Action::change}, after);
+        if (!unchanged) {
+            store_->add_version(key, {program, command, Action::change}, after);
+            store_->catalog_written_library(key, after);
+        }
     } catch (const StoreError& e) {
         failed(e.what());
     }

@@ -11,6 +11,7 @@
 // Whoever records a write of a file also holds that file's own lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +71,31 @@ struct Note {
     int target = 0;
 };
 
+// A sound as the catalog knows it: the 26 bytes after a timbre's name (card,
+// tone and every parameter), whatever it is called.
+using Sound = std::array<uint8_t, 26>;
+// Its key: 10 hexadecimal digits of a hash of those bytes.
+std::string sound_key(const Sound& sound);
+
+// One timbre of a file: its record (from 1) and the name it has there.
+struct CatalogEntry {
+    int record = 0;
+    Sound sound{};
+    std::string name;
+};
+struct CatalogPlace {
+    std::string file;
+    int record = 0;
+    std::string name;
+};
+struct CatalogSound {
+    int64_t id = 0;
+    std::string key;
+    Sound sound{};
+    std::vector<CatalogPlace> places;  // by file, then record
+    std::vector<std::string> tags;     // sorted
+};
+
 class Store {
 public:
     // Opens the store at path, made (0600) when missing and migrated to the
@@ -93,7 +119,29 @@ public:
     // Adds a version at the end of the file's history; its number.
     int add_version(const std::string& key, const Note& note, std::span<const uint8_t> content);
 
+    // --- the catalog ---
+    // Whether the catalog holds the file (a history_key) at this size and time.
+    bool catalog_file_unchanged(const std::string& key, int64_t size, int64_t modified);
+    // The file's places become these; the count of sounds new to the catalog.
+    std::size_t catalog_file(const std::string& key, int64_t size, int64_t modified,
+                             const std::vector<CatalogEntry>& entries);
+    // False when the catalog did not hold the file.
+    bool forget_catalog_file(const std::string& key);
+    // A library the catalog holds, changed by a recorded write: its places
+    // become its records now (nothing for a file the catalog does not hold,
+    // or that is no whole number of records). Its time is left unknown, so
+    // that the next add reads it once more.
+    void catalog_written_library(const std::string& key, std::span<const uint8_t> content);
+    std::vector<CatalogSound> catalog_sounds();
+    // The sound whose key begins with prefix: nothing when none does, or
+    // StoreError when more than one does.
+    std::optional<int64_t> sound_of_key(const std::string& prefix);
+    std::optional<int64_t> sound_of_bytes(const Sound& sound);
+    void tag(int64_t sound, const std::string& tag);
+    void untag(int64_t sound, const std::string& tag);
+
 private:
+    int64_t sound_id(const Sound& sound, bool& made);
     [[noreturn]] void fail(const std::string& what) const;
     void close();
     void execute(const char* sql);

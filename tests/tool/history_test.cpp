@@ -2,6 +2,7 @@
 // tool and the editor recorded, undo, redo and restore giving earlier files
 // back byte for byte, and a store that cannot be used costing no write.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -455,12 +456,49 @@ TEST(History, TheEditorSavesWithADamagedStore) {
                          ": cannot use: file is not a database; changes are not recorded\n");
 }
 
+// SQL on the store, as another version of the programs would run it; the
+// first column of the last row.
+std::string sql(const fs::path& store, const std::string& statements) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    std::string result;
+    char* error = nullptr;
+    const auto take = [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db, statements.c_str(), take, &result, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return result;
+}
+
+// A store of schema 1, which had the history and no catalog, as the
+// programs of then left it: migrated forward, its versions kept.
+TEST(History, AStoreOfAnEarlierSchemaIsMigratedForward) {
+    test::WorkFolder folder;
+    folder.write("LIB.tmb", library_of(3, 1));
+    ASSERT_EQ(tool(folder, {"delete", "LIB.tmb", "1"}).exit_code, 0);
+    const fs::path store = folder / "store.sqlite";
+    sql(store,
+        "DROP TABLE tags; DROP TABLE places; DROP TABLE catalog_files; DROP TABLE sounds;"
+        "PRAGMA user_version = 1");
+    ASSERT_EQ(sql(store, "PRAGMA user_version"), "1");
+
+    const test::RunResult r = tool(folder, {"rename", "LIB.tmb", "1", "NEW"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "LIB.tmb: record 1 \"C1\" renamed \"NEW\"\n");
+    EXPECT_EQ(sql(store, "PRAGMA user_version"), "2");
+    EXPECT_EQ(actions(folder, "LIB.tmb"), (Strings{"found", "change", "change"}));
+    EXPECT_EQ(tool(folder, {"catalog", "add", "LIB.tmb"}).exit_code, 0);
+}
+
 TEST(History, TheStoreIsOffOrInTheUsersDataFolder) {
     test::WorkFolder folder;
     folder.write("LIB.tmb", library_of(3, 1));
     const test::RunResult off = run_tool(folder, {"history", "LIB.tmb"});  // the harness: QDL55_STORE=none
     EXPECT_EQ(off.exit_code, 1);
-    EXPECT_EQ(off.err, "qdl55tool: the store is off (QDL55_STORE=none): there is no history\n");
+    EXPECT_EQ(off.err, "qdl55tool: the store is off (QDL55_STORE=none)\n");
 
     struct Case {
         const char* what;
