@@ -10,8 +10,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,8 +136,90 @@ void tool_rename_160(benchmark::State& state, Store store) {
     state.counters["per_command_ms"] = 1000.0 * total.count() / static_cast<double>(state.iterations());
 }
 
+// 625 libraries of 160 records, 100 000 timbres of random sounds, named
+// "Cnnnnnn", for the catalog.
+const fs::path& catalog_folder() {
+    static const fs::path made = [] {
+        const fs::path f = folder().path() / "music";
+        fs::create_directories(f);
+        std::mt19937 random(1989);
+        for (int file = 0; file < 625; ++file) {
+            std::ofstream out(f / ("L" + std::to_string(file) + ".tmb"), std::ios::binary);
+            for (int k = 0; k < 160; ++k) {
+                std::string name = "C" + std::to_string(file * 160 + k);
+                name.resize(12, ' ');
+                out.write(name.data(), 12);
+                for (int i = 0; i < 24; ++i)
+                    out.put(static_cast<char>(i % 2 == 0 ? name[i / 2] & 0x0F : name[i / 2] >> 4));
+                for (int i = 0; i < 26; ++i) out.put(static_cast<char>(random() % 16));
+            }
+        }
+        return f;
+    }();
+    return made;
+}
+
+// The real time of the runs and the largest peak memory among them.
+struct Timed {
+    std::chrono::duration<double> total{};
+    long peak_kb = 0;
+};
+
+bool timed_run(const std::vector<std::string>& argv, Timed& t) {
+    const auto start = std::chrono::steady_clock::now();
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const bool ok = run(argv, {store_setting(Store::on)});
+    t.total += std::chrono::steady_clock::now() - start;
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    t.peak_kb = std::max(t.peak_kb, after.ru_maxrss);
+    return ok;
+}
+
+void report(benchmark::State& state, const Timed& t) {
+    state.counters["per_run_ms"] = 1000.0 * t.total.count() / static_cast<double>(state.iterations());
+    state.counters["peak_MB"] = static_cast<double>(t.peak_kb) / 1024.0;
+}
+
+void catalog_add_new(benchmark::State& state) {
+    catalog_folder();
+    Timed t;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(folder().path() / "store.sqlite");
+        state.ResumeTiming();
+        if (!timed_run({QDL55_TOOL_BINARY, "catalog", "add", "music"}, t)) state.SkipWithError("catalog add failed");
+    }
+    report(state, t);
+}
+
+// The catalog of catalog_add_new, unchanged files, and searches in it.
+void catalog_run(benchmark::State& state, std::vector<std::string> args) {
+    catalog_folder();
+    if (!fs::exists(folder().path() / "store.sqlite")) {
+        Timed first;
+        timed_run({QDL55_TOOL_BINARY, "catalog", "add", "music"}, first);
+    }
+    args.insert(args.begin(), QDL55_TOOL_BINARY);
+    Timed t;
+    for (auto _ : state)
+        if (!timed_run(args, t)) state.SkipWithError("the command failed");
+    report(state, t);
+}
+
 }  // namespace
 
+BENCHMARK(catalog_add_new)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(catalog_run, add_unchanged, {"catalog", "add", "music"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(catalog_run, find_by_name, {"catalog", "find", "c12345*"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(catalog_run, find_like_near_2, {"catalog", "find", "--like", "music/L7.tmb", "9", "--near", "2"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(editor_save_as, store_off, Store::off)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(editor_save_as, store_on, Store::on)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(tool_rename_160, store_off, Store::off)->Unit(benchmark::kMillisecond)->UseRealTime();

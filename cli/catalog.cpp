@@ -172,10 +172,39 @@ bool matches(const Query& q, const CatalogSound& c) {
     return !q.like || distance(*q.like, c.sound) <= q.near;
 }
 
+// A shell pattern as SQL's LIKE takes it: * and ? become % and _, which
+// stand for themselves after a backslash.
+std::string like_pattern(const std::string& glob) {
+    std::string out;
+    for (const char c : glob) {
+        if (c == '*') out += '%';
+        else if (c == '?') out += '_';
+        else if (c == '%' || c == '_' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out;
+}
+
 std::vector<CatalogSound> found(store::Store& s, const Query& q) {
     std::vector<CatalogSound> all;
     try {
-        all = s.catalog_sounds();
+        // Narrowed in the store first; matches() below has the last word.
+        std::optional<std::set<int64_t>> ids;
+        auto narrow = [&](const std::vector<int64_t>& these) {
+            std::set<int64_t> next;
+            for (const int64_t id : these)
+                if (!ids || ids->count(id)) next.insert(id);
+            ids = std::move(next);
+        };
+        if (q.text) narrow(s.sounds_named(like_pattern(*q.text)));
+        for (const std::string& t : q.tags) narrow(s.sounds_tagged(t));
+        if (q.like) narrow(s.sounds_near(*q.like, q.near));
+        if (ids) {
+            const std::vector<int64_t> only(ids->begin(), ids->end());
+            all = s.catalog_sounds(&only);
+        } else {
+            all = s.catalog_sounds();
+        }
     } catch (const store::StoreError& e) {
         throw Failure(e.what());
     }
@@ -226,10 +255,15 @@ int catalog_add_command(const Arguments& a) {
         }
     }
     std::size_t read = 0, unchanged = 0, timbres = 0, made = 0, skipped = 0;
+    constexpr std::size_t files_a_commit = 64;
+    bool in_transaction = false;
     for (const std::string& file : files) {
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            // What was read so far stays.
+            if (in_transaction) s.commit();
             throw Failure(file + ": not a file that can be read");
+        }
         const std::string key = store::history_key(file);
         try {
             if (s.catalog_file_unchanged(key, st.st_size, modified_ns(st))) {
@@ -246,15 +280,25 @@ int catalog_add_command(const Arguments& a) {
                 ++skipped;
                 continue;
             }
-            s.begin();
+            // Files a batch at a time: a commit each would cost more than the file.
+            if (!in_transaction) s.begin();
+            in_transaction = true;
             made += s.catalog_file(key, st.st_size, modified_ns(st), *entries);
-            s.commit();
             ++read;
             timbres += entries->size();
+            if (read % files_a_commit == 0) {
+                s.commit();
+                in_transaction = false;
+            }
         } catch (const store::StoreError& e) {
             s.rollback();
             throw Failure(e.what());
         }
+    }
+    try {
+        if (in_transaction) s.commit();
+    } catch (const store::StoreError& e) {
+        throw Failure(e.what());
     }
     if (!a.quiet)
         std::fprintf(stderr, "%s: catalog: %s read, %s in them, %zu new %s; %zu %s unchanged, %zu skipped\n", program,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <map>
 
@@ -44,6 +45,9 @@ constexpr const char* migrations[] = {
     "CREATE TABLE places(file INTEGER NOT NULL, record INTEGER NOT NULL, sound INTEGER NOT NULL, name TEXT NOT NULL,"
     " PRIMARY KEY(file, record)) WITHOUT ROWID;"
     "CREATE INDEX places_of_sound ON places(sound);"
+    // Without case, as find compares names: a name that begins with letters
+    // is found through it.
+    "CREATE INDEX places_by_name ON places(name COLLATE NOCASE);"
     "CREATE TABLE tags(sound INTEGER NOT NULL, tag TEXT NOT NULL, PRIMARY KEY(sound, tag)) WITHOUT ROWID;",
 };
 
@@ -472,47 +476,96 @@ bool Store::forget_catalog_file(const std::string& key) {
     return true;
 }
 
-std::vector<CatalogSound> Store::catalog_sounds() {
+std::vector<CatalogSound> Store::catalog_sounds(const std::vector<int64_t>* only) {
     std::vector<CatalogSound> sounds;
     std::map<int64_t, std::size_t> at;
-    {
-        Statement s(prepare("SELECT id, key, sound FROM sounds ORDER BY id"));
-        int r;
-        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
-            CatalogSound c;
-            c.id = sqlite3_column_int64(s.get(), 0);
-            c.key = column_text(s.get(), 1);
-            const std::vector<uint8_t> bytes = column_blob(s.get(), 2);
-            std::copy_n(bytes.begin(), std::min(bytes.size(), c.sound.size()), c.sound.begin());
-            at[c.id] = sounds.size();
-            sounds.push_back(std::move(c));
+    auto add_sound = [&](sqlite3_stmt* s) {
+        CatalogSound c;
+        c.id = sqlite3_column_int64(s, 0);
+        c.key = column_text(s, 1);
+        const std::vector<uint8_t> bytes = column_blob(s, 2);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), c.sound.size()), c.sound.begin());
+        at[c.id] = sounds.size();
+        sounds.push_back(std::move(c));
+    };
+    auto add_place = [&](sqlite3_stmt* s) {
+        const auto it = at.find(sqlite3_column_int64(s, 0));
+        if (it != at.end())
+            sounds[it->second].places.push_back({column_text(s, 1), sqlite3_column_int(s, 2), column_text(s, 3)});
+    };
+    auto add_tag = [&](sqlite3_stmt* s) {
+        const auto it = at.find(sqlite3_column_int64(s, 0));
+        if (it != at.end()) sounds[it->second].tags.push_back(column_text(s, 1));
+    };
+    // Each query's rows to take, with the ids bound one by one or all at once.
+    auto rows = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& take, bool by_id) {
+        Statement s(prepare(sql));
+        auto step_all = [&] {
+            int r;
+            while ((r = sqlite3_step(s.get())) == SQLITE_ROW) take(s.get());
+            if (r != SQLITE_DONE) fail("cannot read");
+        };
+        if (!by_id) {
+            step_all();
+            return;
         }
-        if (r != SQLITE_DONE) fail("cannot read");
-    }
-    {
-        Statement s(
-            prepare("SELECT places.sound, catalog_files.path, places.record, places.name FROM places"
-                    " JOIN catalog_files ON catalog_files.id = places.file"
-                    " ORDER BY catalog_files.path, places.record"));
-        int r;
-        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
-            const auto it = at.find(sqlite3_column_int64(s.get(), 0));
-            if (it == at.end()) continue;
-            sounds[it->second].places.push_back(
-                {column_text(s.get(), 1), sqlite3_column_int(s.get(), 2), column_text(s.get(), 3)});
+        for (const int64_t id : *only) {
+            sqlite3_reset(s.get());
+            sqlite3_bind_int64(s.get(), 1, id);
+            step_all();
         }
-        if (r != SQLITE_DONE) fail("cannot read");
-    }
-    {
-        Statement s(prepare("SELECT sound, tag FROM tags ORDER BY sound, tag"));
-        int r;
-        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
-            const auto it = at.find(sqlite3_column_int64(s.get(), 0));
-            if (it != at.end()) sounds[it->second].tags.push_back(column_text(s.get(), 1));
-        }
-        if (r != SQLITE_DONE) fail("cannot read");
-    }
+    };
+    const bool by_id = only != nullptr;
+    rows(by_id ? "SELECT id, key, sound FROM sounds WHERE id = ?" : "SELECT id, key, sound FROM sounds ORDER BY id",
+         add_sound, by_id);
+    rows(by_id ? "SELECT places.sound, catalog_files.path, places.record, places.name FROM places"
+                 " JOIN catalog_files ON catalog_files.id = places.file WHERE places.sound = ?"
+                 " ORDER BY catalog_files.path, places.record"
+               : "SELECT places.sound, catalog_files.path, places.record, places.name FROM places"
+                 " JOIN catalog_files ON catalog_files.id = places.file ORDER BY catalog_files.path, places.record",
+         add_place, by_id);
+    rows(by_id ? "SELECT sound, tag FROM tags WHERE sound = ? ORDER BY tag"
+               : "SELECT sound, tag FROM tags ORDER BY sound, tag",
+         add_tag, by_id);
     return sounds;
+}
+
+std::vector<int64_t> Store::sounds_named(const std::string& pattern) {
+    // SQLite takes the index for LIKE only without an ESCAPE clause.
+    const bool escapes = pattern.find('\\') != std::string::npos;
+    Statement s(prepare(escapes ? "SELECT DISTINCT sound FROM places WHERE name LIKE ? ESCAPE '\\'"
+                                : "SELECT DISTINCT sound FROM places WHERE name LIKE ?"));
+    bind_text(s.get(), 1, pattern);
+    std::vector<int64_t> ids;
+    int r;
+    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s.get(), 0));
+    if (r != SQLITE_DONE) fail("cannot read");
+    return ids;
+}
+
+std::vector<int64_t> Store::sounds_tagged(const std::string& tag) {
+    Statement s(prepare("SELECT sound FROM tags WHERE tag = ?"));
+    bind_text(s.get(), 1, tag);
+    std::vector<int64_t> ids;
+    int r;
+    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s.get(), 0));
+    if (r != SQLITE_DONE) fail("cannot read");
+    return ids;
+}
+
+std::vector<int64_t> Store::sounds_near(const Sound& sound, std::size_t near) {
+    Statement s(prepare("SELECT id, sound FROM sounds"));
+    std::vector<int64_t> ids;
+    int r;
+    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s.get(), 1));
+        if (!bytes || static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1)) != sound.size()) continue;
+        std::size_t apart = 0;
+        for (std::size_t i = 0; i < sound.size() && apart <= near; ++i) apart += bytes[i] != sound[i];
+        if (apart <= near) ids.push_back(sqlite3_column_int64(s.get(), 0));
+    }
+    if (r != SQLITE_DONE) fail("cannot read");
+    return ids;
 }
 
 std::optional<int64_t> Store::sound_of_key(const std::string& prefix) {

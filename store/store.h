@@ -132,7 +132,14 @@ public:
     // or that is no whole number of records). Its time is left unknown, so
     // that the next add reads it once more.
     void catalog_written_library(const std::string& key, std::span<const uint8_t> content);
-    std::vector<CatalogSound> catalog_sounds();
+    // Every sound, or those of the ids given.
+    std::vector<CatalogSound> catalog_sounds(const std::vector<int64_t>* only = nullptr);
+    // The sounds with a name that is LIKE pattern (SQL's % and _, \ before
+    // either for itself; letters without case), a tag, or at most near of
+    // their 26 values apart from sound.
+    std::vector<int64_t> sounds_named(const std::string& pattern);
+    std::vector<int64_t> sounds_tagged(const std::string& tag);
+    std::vector<int64_t> sounds_near(const Sound& sound, std::size_t near);
     // The sound whose key begins with prefix: nothing when none does, or
     // StoreError when more than one does.
     std::optional<int64_t> sound_of_key(const std::string& prefix);
