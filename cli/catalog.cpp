@@ -3,8 +3,12 @@
 // file, record and name it was seen under, and the user's tags.
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -133,10 +137,78 @@ std::size_t distance(const Sound& a, const Sound& b) {
     return d;
 }
 
+// A condition of --where: "Timbre Level>=100", "Tone (card)=2".
+struct Condition {
+    const timbre::Field* field = nullptr;
+    std::string op;  // =, !=, <, <=, >, >=
+    std::string value;
+};
+
+// Letters and digits alone, in lower case: "Tone (card)" and "tone card" are one name.
+std::string plain(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trimmed_blanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+Condition condition_of(const std::string& text) {
+    const auto at = text.find_first_of("<>=!");
+    if (at == std::string::npos || at == 0)
+        throw UsageError("--where takes NAME OP VALUE (OP one of = != < <= > >=), not \"" + escaped(text) + "\"");
+    Condition c;
+    for (const char* op : {">=", "<=", "!=", "=", "<", ">"})
+        if (text.compare(at, std::strlen(op), op) == 0) {
+            c.op = op;
+            break;
+        }
+    if (c.op.empty()) throw UsageError("--where: no comparison in \"" + escaped(text) + "\"");
+    c.value = trimmed_blanks(text.substr(at + c.op.size()));
+    const std::string name = plain(text.substr(0, at));
+    for (const timbre::Field& f : timbre::fields)
+        if (plain(parameter_label(f)) == name && f.shown != timbre::Shown::name) c.field = &f;
+    if (c.field == nullptr)
+        throw UsageError("--where: \"" + escaped(trimmed_blanks(text.substr(0, at))) +
+                         "\" is no parameter (the names show and the JSON export give; TEXT matches names)");
+    return c;
+}
+
+// Numbers as numbers, words as words without case.
+bool holds(const Condition& c, const Sound& sound) {
+    timbre::TimbreData data;
+    std::copy(sound.begin(), sound.end(), data.bytes.begin() + 24);
+    std::string value = json_field_value(*c.field, data);
+    int order;
+    long long a = 0, b = 0;
+    const bool numbers = std::from_chars(value.data(), value.data() + value.size(), a).ec == std::errc() &&
+                         std::from_chars(c.value.data(), c.value.data() + c.value.size(), b).ec == std::errc();
+    if (numbers) {
+        order = a < b ? -1 : a > b ? 1 : 0;
+    } else {
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        const std::string x = plain(value), y = plain(c.value);
+        order = x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (c.op == "=") return order == 0;
+    if (c.op == "!=") return order != 0;
+    if (c.op == "<") return order < 0;
+    if (c.op == "<=") return order <= 0;
+    if (c.op == ">") return order > 0;
+    return order >= 0;
+}
+
 // What find and export look for.
 struct Query {
     std::optional<std::string> text;
     std::vector<std::string> tags;
+    std::vector<Condition> conditions;
     std::optional<Sound> like;
     std::size_t near = 0;
 };
@@ -146,6 +218,8 @@ Query query_of(const Arguments& a, std::size_t text_at) {
     if (a.positional.size() > text_at + 1) throw UsageError("one TEXT at most");
     if (a.positional.size() == text_at + 1) q.text = a.positional[text_at];
     if (const auto it = a.all_values.find("--tag"); it != a.all_values.end()) q.tags = it->second;
+    if (const auto it = a.all_values.find("--where"); it != a.all_values.end())
+        for (const std::string& text : it->second) q.conditions.push_back(condition_of(text));
     if (const auto it = a.all_values.find("--like"); it != a.all_values.end()) {
         const std::string& path = it->second[0];
         record_number(it->second[1]);
@@ -169,6 +243,8 @@ bool matches(const Query& q, const CatalogSound& c) {
     }
     for (const std::string& t : q.tags)
         if (std::find(c.tags.begin(), c.tags.end(), t) == c.tags.end()) return false;
+    for (const Condition& w : q.conditions)
+        if (!holds(w, c.sound)) return false;
     return !q.like || distance(*q.like, c.sound) <= q.near;
 }
 
@@ -199,6 +275,11 @@ std::vector<CatalogSound> found(store::Store& s, const Query& q) {
         if (q.text) narrow(s.sounds_named(like_pattern(*q.text)));
         for (const std::string& t : q.tags) narrow(s.sounds_tagged(t));
         if (q.like) narrow(s.sounds_near(*q.like, q.near));
+        if (!q.conditions.empty())
+            narrow(s.sounds_matching([&](const Sound& sound) {
+                return std::all_of(q.conditions.begin(), q.conditions.end(),
+                                   [&](const Condition& w) { return holds(w, sound); });
+            }));
         if (ids) {
             const std::vector<int64_t> only(ids->begin(), ids->end());
             all = s.catalog_sounds(&only);
@@ -257,7 +338,23 @@ int catalog_add_command(const Arguments& a) {
     std::size_t read = 0, unchanged = 0, timbres = 0, made = 0, skipped = 0;
     constexpr std::size_t files_a_commit = 64;
     bool in_transaction = false;
+    // On a terminal, a scan that takes more than a second says how far it
+    // has come, at most four times a second, and wipes the line at the end.
+    using Clock = std::chrono::steady_clock;
+    const bool terminal = !a.quiet && ::isatty(STDERR_FILENO) == 1;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point drawn{};
+    bool shown = false;
+    std::size_t done = 0;
     for (const std::string& file : files) {
+        if (terminal && Clock::now() - start > std::chrono::seconds(1) &&
+            Clock::now() - drawn > std::chrono::milliseconds(250)) {
+            std::fprintf(stderr, "\r%s: catalog: %zu of %zu files", program, done, files.size());
+            std::fflush(stderr);
+            drawn = Clock::now();
+            shown = true;
+        }
+        ++done;
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             // What was read so far stays.
@@ -295,6 +392,7 @@ int catalog_add_command(const Arguments& a) {
             throw Failure(e.what());
         }
     }
+    if (shown) std::fprintf(stderr, "\r\033[K");
     try {
         if (in_transaction) s.commit();
     } catch (const store::StoreError& e) {

@@ -73,10 +73,11 @@ constexpr std::array<Command, 2> tones_table = {{
      tones_import_syntax},
 }};
 
-constexpr Option find_options[] = {
-    {"--tag", "T"}, {"--like", "LIB N", Word::library, 2}, {"--near", "K"}, {"--limit", "N"}, {"--json"}};
+constexpr Option find_options[] = {{"--tag", "T"},  {"--where", "COND"}, {"--like", "LIB N", Word::library, 2},
+                                   {"--near", "K"}, {"--limit", "N"},    {"--json"}};
 constexpr Option catalog_export_options[] = {
-    {"-o", "NEW.tmb", Word::library}, force, {"--tag", "T"}, {"--like", "LIB N", Word::library, 2}, {"--near", "K"}};
+    {"-o", "NEW.tmb", Word::library},      force,          {"--tag", "T"}, {"--where", "COND"},
+    {"--like", "LIB N", Word::library, 2}, {"--near", "K"}};
 constexpr Operand paths[] = {{Word::library, true}};
 constexpr Operand text_only[] = {{Word::other}};
 constexpr Operand sound_and_tags[] = {{Word::other}, {Word::other, true}};
@@ -89,13 +90,13 @@ constexpr Syntax catalog_export_syntax = {catalog_export_options, text_only};
 constexpr std::array<Command, 7> catalog_table = {{
     {"add", "catalog add PATH ...", "timbres of files and folders into the catalog", "", catalog_add_command,
      catalog_add_syntax},
-    {"find", "catalog find [TEXT] [--tag T]... [--like LIB N [--near K]] [--limit N] [--json]", "sounds of the catalog",
-     "", catalog_find_command, catalog_find_syntax},
+    {"find", "catalog find [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] [--limit N] [--json]",
+     "sounds of the catalog", "", catalog_find_command, catalog_find_syntax},
     {"tag", "catalog tag ID|LIB:N TAG ...", "tags for a sound", "", catalog_tag_command, catalog_tag_syntax},
     {"untag", "catalog untag ID|LIB:N TAG ...", "tags taken away", "", catalog_untag_command, catalog_tag_syntax},
     {"where", "catalog where LIB N", "every place of a record's sound", "", catalog_where_command,
      catalog_where_syntax},
-    {"export", "catalog export [TEXT] [--tag T]... [--like LIB N [--near K]] -o NEW.tmb [--force]",
+    {"export", "catalog export [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] -o NEW.tmb [--force]",
      "found sounds as a library", "", catalog_export_command, catalog_export_syntax},
     {"forget", "catalog forget PATH ...", "a file's places dropped", "", catalog_forget_command, catalog_add_syntax},
 }};
@@ -245,11 +246,11 @@ constexpr std::array<Command, 23> table = {{
      restore_command, restore_syntax},
     {"catalog", "catalog add|find|tag|untag|where|export|forget ...", "find any timbre the user has",
      "  catalog add PATH ...\n"
-     "  catalog find [TEXT] [--tag T]... [--like LIB N [--near K]] [--limit N] [--json]\n"
+     "  catalog find [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] [--limit N] [--json]\n"
      "  catalog tag ID|LIB:N TAG ...\n"
      "  catalog untag ID|LIB:N TAG ...\n"
      "  catalog where LIB N\n"
-     "  catalog export [TEXT] [--tag T]... [--like LIB N [--near K]] -o NEW.tmb [--force]\n"
+     "  catalog export [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] -o NEW.tmb [--force]\n"
      "  catalog forget PATH ...\n"
      "add reads libraries, .syx files and JSON exports (in folders, recursively,\n"
      "the files named *.tmb, *.syx, *.json) and keeps every timbre with the file,\n"
@@ -259,7 +260,10 @@ constexpr std::array<Command, 23> table = {{
      "digits of a hash of those bytes; any 4 or more of its first digits name it.\n"
      "find lists one sound a line (ID, name, first place, tags): TEXT matches any\n"
      "of its names, without case, * and ? as in the shell; every --tag must be\n"
-     "there; --like LIB N finds record N's sound, with --near K at most K of its\n"
+     "there; every --where NAME OP VALUE must hold, NAME a parameter as show and\n"
+     "the JSON export name it (\"Timbre Level>=100\", \"Tone (card)=2\"; case, blanks\n"
+     "and brackets aside), OP one of = != < <= > >=, VALUE as the export gives\n"
+     "it; --like LIB N finds record N's sound, with --near K at most K of its\n"
      "26 values apart. --json: objects with id, names, places (file, record,\n"
      "name), tags. export writes what find finds as a new library, at most 160.\n"
      "forget drops the places of files; tags stay with their sounds.\n",

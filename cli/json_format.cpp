@@ -727,6 +727,8 @@ private:
 
 }  // namespace
 
+std::string json_field_value(const Field& f, const timbre::TimbreData& data) { return json_value(f, data); }
+
 std::string library_json(const Library& lib, std::span<const std::size_t> chosen) {
     static const std::vector<const Field*> by_position = fields_by_position();
     std::string out = "[";

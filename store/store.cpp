@@ -554,15 +554,23 @@ std::vector<int64_t> Store::sounds_tagged(const std::string& tag) {
 }
 
 std::vector<int64_t> Store::sounds_near(const Sound& sound, std::size_t near) {
+    return sounds_matching([&](const Sound& other) {
+        std::size_t apart = 0;
+        for (std::size_t i = 0; i < sound.size() && apart <= near; ++i) apart += other[i] != sound[i];
+        return apart <= near;
+    });
+}
+
+std::vector<int64_t> Store::sounds_matching(const std::function<bool(const Sound&)>& wanted) {
     Statement s(prepare("SELECT id, sound FROM sounds"));
     std::vector<int64_t> ids;
+    Sound sound{};
     int r;
     while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
         const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s.get(), 1));
         if (!bytes || static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1)) != sound.size()) continue;
-        std::size_t apart = 0;
-        for (std::size_t i = 0; i < sound.size() && apart <= near; ++i) apart += bytes[i] != sound[i];
-        if (apart <= near) ids.push_back(sqlite3_column_int64(s.get(), 0));
+        std::copy_n(bytes, sound.size(), sound.begin());
+        if (wanted(sound)) ids.push_back(sqlite3_column_int64(s.get(), 0));
     }
     if (r != SQLITE_DONE) fail("cannot read");
     return ids;

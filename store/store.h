@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -140,6 +141,7 @@ public:
     std::vector<int64_t> sounds_named(const std::string& pattern);
     std::vector<int64_t> sounds_tagged(const std::string& tag);
     std::vector<int64_t> sounds_near(const Sound& sound, std::size_t near);
+    std::vector<int64_t> sounds_matching(const std::function<bool(const Sound&)>& wanted);
     // The sound whose key begins with prefix: nothing when none does, or
     // StoreError when more than one does.
     std::optional<int64_t> sound_of_key(const std::string& prefix);

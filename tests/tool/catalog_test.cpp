@@ -170,6 +170,34 @@ TEST(Catalog, LikeNearFindsWhatEveryPairFinds) {
     }
 }
 
+TEST(Catalog, WhereTakesConditionsOnTheShownValues) {
+    const Music m;
+    ASSERT_EQ(m.tool({"catalog", "add", "music"}).exit_code, 0);
+    const struct {
+        std::vector<std::string> conditions;
+        bool (*holds)(const Block&);
+    } cases[] = {
+        {{"Timbre Level>=60", "Tone (card)=2"}, [](const Block& b) { return b[26] >= 60 && b[24] == 2; }},
+        {{"timbre level < 25"}, [](const Block& b) { return b[26] < 25; }},
+        {{"Tone (card)!=I", "Tone (number)=8"}, [](const Block& b) { return b[24] != 0 && b[25] == 7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conditions[0]);
+        std::vector<std::string> expected;
+        for (int s = 0; s < sounds; ++s)
+            if (c.holds(sound_block("", s))) expected.push_back(m.names_json(s));
+        std::sort(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty());
+        std::vector<std::string> args = {"catalog", "find", "--json"};
+        for (const std::string& w : c.conditions) args.insert(args.end(), {"--where", w});
+        const test::RunResult r = m.tool(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(names_arrays(r.out), expected);
+    }
+    EXPECT_EQ(m.tool({"catalog", "find", "--where", "Loudness>3"}).exit_code, 2);
+    EXPECT_EQ(m.tool({"catalog", "find", "--where", "Timbre Level"}).exit_code, 2);
+}
+
 TEST(Catalog, TagsStayAndExportsAndChangesFollow) {
     const Music m;
     ASSERT_EQ(m.tool({"catalog", "add", "music"}).exit_code, 0);
