@@ -5,7 +5,10 @@
 // run opens the store, records its version and closes it again). The
 // per_save_ms and per_command_ms counters are the real time of one save or
 // one command; the difference of the store_on and store_off rows is the cost
-// of the store.
+// of the store. The catalog's: catalog add of 100 000 timbres in 625
+// libraries into a new store, the same add again on the unchanged files, and
+// catalog find by name and by --like --near 2 over them; per_run_ms is one
+// run, peak_MB the largest peak memory of the runs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

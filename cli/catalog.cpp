@@ -499,7 +499,12 @@ int catalog_forget_command(const Arguments& a) {
     std::size_t forgotten = 0;
     try {
         s.begin();
-        for (const std::string& p : a.positional) forgotten += s.forget_catalog_file(store::history_key(p)) ? 1 : 0;
+        for (const std::string& p : a.positional) {
+            std::error_code ec;
+            const std::string key = store::history_key(p);
+            if (fs::is_directory(p, ec)) forgotten += s.forget_catalog_folder(key);
+            else forgotten += s.forget_catalog_file(key) ? 1 : 0;
+        }
         s.commit();
     } catch (const store::StoreError& e) {
         s.rollback();

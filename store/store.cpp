@@ -434,6 +434,21 @@ std::size_t Store::catalog_file(const std::string& key, int64_t size, int64_t mo
     return made_count;
 }
 
+std::size_t Store::forget_catalog_folder(const std::string& key) {
+    const std::string prefix = key + "/";
+    std::vector<std::string> below;
+    {
+        Statement s(prepare("SELECT path FROM catalog_files WHERE substr(path, 1, ?) = ?"));
+        sqlite3_bind_int(s.get(), 1, static_cast<int>(prefix.size()));
+        bind_text(s.get(), 2, prefix);
+        int r;
+        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) below.push_back(column_text(s.get(), 0));
+        if (r != SQLITE_DONE) fail("cannot read");
+    }
+    for (const std::string& path : below) forget_catalog_file(path);
+    return below.size();
+}
+
 void Store::catalog_written_library(const std::string& key, std::span<const uint8_t> content) {
     {
         Statement s(prepare("SELECT 1 FROM catalog_files WHERE path = ?"));

@@ -128,6 +128,8 @@ public:
                              const std::vector<CatalogEntry>& entries);
     // False when the catalog did not hold the file.
     bool forget_catalog_file(const std::string& key);
+    // Every file below a folder (a history_key); how many the catalog held.
+    std::size_t forget_catalog_folder(const std::string& key);
     // A library the catalog holds, changed by a recorded write: its places
     // become its records now (nothing for a file the catalog does not hold,
     // or that is no whole number of records). Its time is left unknown, so

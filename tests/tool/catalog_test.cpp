@@ -241,6 +241,9 @@ TEST(Catalog, TagsStayAndExportsAndChangesFollow) {
     EXPECT_EQ(places_of("music/L2.tmb", "3"), before - 1);
     ASSERT_EQ(m.tool({"catalog", "forget", "music/L2.tmb"}).exit_code, 0);
     EXPECT_EQ(places_of("music/L2.tmb", "3"), before - 2);
+    const test::RunResult folder = m.tool({"catalog", "forget", "music/syx"});
+    EXPECT_EQ(folder.err, "catalog: 10 files forgotten\n");
+    EXPECT_EQ(places_of("music/L2.tmb", "3"), before - 3);
 }
 
 TEST(Catalog, NeedsTheStoreAndRefusesWhatItCannotTake) {
