@@ -316,21 +316,36 @@ TEST(History, TheEditorsSavesAndSortAreUndone) {
     }
 }
 
-TEST(History, TheEditorsToneFileEditIsRecorded) {
-    test::WorkFolder folder;
-    folder.add_logo();
-    folder.write("tone0.dat", std::string(7 + 2 * 128 * 12, ' '));
-    folder.write("tone1.dat", tone_file());
-    test::RunOptions options;
-    options.env = with_store(folder);
-    const test::RunResult r = test::run_headless(
-        folder, "alt-t e 1 enter \"1\" enter \"nm\" enter \"ty\" enter \"0\" enter alt-f q", options);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    ASSERT_NE(folder.read("tone1.dat"), tone_file());
-    const test::RunResult h = tool(folder, {"history", "tone1.dat", "--json"});
-    EXPECT_EQ(json_values(h.out, "command"), (Strings{"first seen", "Edit tone file"})) << h.out << h.err;
-    ASSERT_EQ(tool(folder, {"undo", "tone1.dat"}).exit_code, 0);
-    EXPECT_TRUE(folder.read("tone1.dat") == tone_file());
+TEST(History, TheEditorsToneFileEditsAreRecorded) {
+    const struct {
+        const char* command;
+        const char* keys;  // to the tone number prompt
+        bool existed;
+    } cases[] = {
+        {"Edit tone file", "alt-t e 1 enter ", true},
+        {"Add tone file", "alt-t a 1 enter ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        test::WorkFolder folder;
+        folder.add_logo();
+        folder.write("tone0.dat", std::string(7 + 2 * 128 * 12, ' '));
+        if (c.existed) folder.write("tone1.dat", tone_file());
+        test::RunOptions options;
+        options.env = with_store(folder);
+        const test::RunResult r = test::run_headless(
+            folder, std::string(c.keys) + "\"1\" enter \"nm\" enter \"ty\" enter \"0\" enter alt-f q", options);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string written = folder.read("tone1.dat");
+        ASSERT_EQ(written.size(), tone_file().size());
+        const test::RunResult h = tool(folder, {"history", "tone1.dat", "--json"});
+        // A new file held nothing before: there is no earlier state to undo to.
+        const Strings expected = c.existed ? Strings{"first seen", c.command} : Strings{c.command};
+        EXPECT_EQ(json_values(h.out, "command"), expected) << h.out << h.err;
+        const test::RunResult undo = tool(folder, {"undo", "tone1.dat"});
+        EXPECT_EQ(undo.exit_code, c.existed ? 0 : 1) << undo.err;
+        EXPECT_TRUE(folder.read("tone1.dat") == (c.existed ? tone_file() : written));
+    }
 }
 
 // Two editors and ten tool runs append to one library at once: each append
