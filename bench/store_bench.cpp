@@ -1,7 +1,8 @@
 // What the store costs, each beside the same work without it
 // (QDL55_STORE=none), whole processes as a user runs them: the editor
 // appending 150 timbres by save As to a library of 10 records (each a new
-// version), and qdl55tool renaming a record of a 160-record library (each
+// version), the editor saving record 1 of a 160-record library 150 times,
+// its level changed before each Save timbre, and qdl55tool renaming a record of a 160-record library (each
 // run opens the store, records its version and closes it again). The
 // per_save_ms and per_command_ms counters are the real time of one save or
 // one command; the difference of the store_on and store_off rows is the cost
@@ -122,6 +123,31 @@ void editor_save_as(benchmark::State& state, Store store) {
     state.counters["per_save_ms"] = 1000.0 * total.count() / static_cast<double>(state.iterations()) / saves;
 }
 
+// Record 1 loaded, then its level raised and lowered by one in turn, each
+// time saved over the record: every save is a change.
+void editor_save_timbre(benchmark::State& state, Store store) {
+    std::string script = "alt-f o \"lib\" enter alt-f l enter ";
+    for (int k = 0; k < saves; ++k)
+        script += std::string("l ") + (k % 2 == 0 ? "+" : "-") + " enter enter enter alt-f s ";
+    script += "alt-f q\n";
+    std::ofstream(folder().path() / "save.keys") << script;
+    const std::vector<std::string> settings = {store_setting(store), "QDL55_SCREEN=headless", "QDL55_VIDEO=hercules",
+                                               "QDL55_KEYS=" + (folder().path() / "save.keys").string()};
+    std::chrono::duration<double> total{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_library(folder().path() / "LIB.tmb", 160);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!run({QDL55_BINARY}, settings)) {
+            state.SkipWithError("the editor did not end with exit code 0");
+            break;
+        }
+        total += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["per_save_ms"] = 1000.0 * total.count() / static_cast<double>(state.iterations()) / saves;
+}
+
 void tool_rename_160(benchmark::State& state, Store store) {
     write_library(folder().path() / "BIG.tmb", 160);
     const std::vector<std::string> settings = {store_setting(store)};
@@ -225,5 +251,7 @@ BENCHMARK_CAPTURE(catalog_run, find_like_near_2, {"catalog", "find", "--like", "
     ->UseRealTime();
 BENCHMARK_CAPTURE(editor_save_as, store_off, Store::off)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(editor_save_as, store_on, Store::on)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(editor_save_timbre, store_off, Store::off)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(editor_save_timbre, store_on, Store::on)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(tool_rename_160, store_off, Store::off)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(tool_rename_160, store_on, Store::on)->Unit(benchmark::kMillisecond)->UseRealTime();
