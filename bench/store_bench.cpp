@@ -37,6 +37,8 @@ class Folder {
 public:
     Folder() : path_(fs::temp_directory_path() / ("qdl55-store-bench-" + std::to_string(std::random_device{}()))) {
         fs::create_directories(path_);
+        // Blank tone names: a timbre loaded from a library is shown without a message.
+        std::ofstream(path_ / "tone0.dat") << std::string(7 + 2 * 128 * 12, ' ');
     }
     ~Folder() {
         std::error_code ec;
@@ -53,14 +55,19 @@ const Folder& folder() {
     return f;
 }
 
-// count records of distinct names and values, as a user's library holds them.
+// count records of distinct names, on the internal tones, every value inside
+// the editor's limits, as a user's library holds them.
 void write_library(const fs::path& path, int count) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (int k = 0; k < count; ++k) {
         std::string name = "T" + std::to_string(k);
         name.resize(12, ' ');
         out.write(name.data(), 12);
-        for (int i = 0; i < 50; ++i) out.put(static_cast<char>((k * 7 + i) % 16));
+        for (int i = 0; i < 24; ++i) out.put(static_cast<char>(i % 2 == 0 ? name[i / 2] & 0x0F : name[i / 2] >> 4));
+        out.put(0);                               // internal tones
+        out.put(static_cast<char>(k % 128));      // tone
+        out.put(static_cast<char>(20 + k % 80));  // level
+        for (int i = 27; i < 50; ++i) out.put(static_cast<char>(1 + (k + i) % 7));
     }
 }
 
