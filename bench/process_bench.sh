@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$build/data/DEMO.tmb" "$build/tones/tone0.dat" "$top/data/QDL55.HLP" "$work/"
 cd "$work"
 # The built-in module's file in the user's state folder is the user's.
-export QDL55_MODULE_STATE=none
+export QDL55_MODULE_STATE=none QDL55_STORE=none
 
 # Start to the first key wait: with no keys the program ends there (code 124).
 # The clock is the shell's own (microseconds): a date(1) run for each reading

@@ -197,6 +197,7 @@ Run run(const std::vector<std::string>& argv, const std::map<std::string, std::s
         if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     vars.emplace_back("QDL55_MODULE_STATE=none");  // the built-in module's file is the user's
+    if (env.count("QDL55_STORE") == 0) vars.emplace_back("QDL55_STORE=none");  // and so is the store
     std::vector<char*> envp, argp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);

@@ -26,8 +26,10 @@ Arguments parse_arguments(std::span<const std::string> args, std::span<const Opt
                 parsed.flags[a] = true;
                 continue;
             }
-            if (i + 1 == args.size()) throw UsageError(a + " needs a value");
-            parsed.values[a] = args[++i];
+            if (i + static_cast<std::size_t>(o->count) >= args.size())
+                throw UsageError(a + " needs " + (o->count == 1 ? "a value" : std::string(o->value)));
+            parsed.values[a] = args[i + 1];
+            for (int k = 0; k < o->count; ++k) parsed.all_values[a].push_back(args[++i]);
         } else if (a == "-q" || a == "--quiet") {
             throw UsageError(a + " goes before the command: " + program + " " + a + " COMMAND ...");
         } else {

@@ -26,6 +26,8 @@ constexpr Option play_options[] = {{"--channel", "C"}, {"--note", "N"}, {"--velo
 constexpr Option vary_options[] = {
     {"-o", "OUT.tmb", Word::library}, force, {"--count", "C"}, {"--amount", "P"}, {"--seed", "S"}, {"--only", "BOXES"}};
 constexpr Option blend_options[] = {{"-o", "OUT.tmb", Word::library}, force, {"--steps", "K"}};
+constexpr Option history_options[] = {{"--json"}, {"--diff", "V"}};
+constexpr Option restore_options[] = {{"-o", "OUT.tmb", Word::library}, force};
 
 constexpr Operand library_only[] = {{Word::library}};
 constexpr Operand library_and_number[] = {{Word::library}, {Word::other}};
@@ -66,6 +68,10 @@ constexpr Syntax play_syntax = {play_options, {}};
 constexpr Syntax drift_syntax = {{}, library_and_numbers};
 constexpr Syntax vary_syntax = {vary_options, library_and_number};
 constexpr Syntax blend_syntax = {blend_options, library_and_two};
+constexpr Operand library_and_version[] = {{Word::library}, {Word::other}};
+constexpr Syntax history_syntax = {history_options, library_and_version};
+constexpr Syntax undo_syntax = {{}, library_only};
+constexpr Syntax restore_syntax = {restore_options, library_and_version};
 
 constexpr std::array<Command, 2> tones_table = {{
     {"export", "tones export toneN.dat -o FILE.tsv [--force]", "a tone file as text", "", tones_export_command,
@@ -74,7 +80,35 @@ constexpr std::array<Command, 2> tones_table = {{
      tones_import_syntax},
 }};
 
-constexpr std::array<Command, 21> table = {{
+constexpr Option find_options[] = {{"--tag", "T"},  {"--where", "COND"}, {"--like", "LIB N", Word::library, 2},
+                                   {"--near", "K"}, {"--limit", "N"},    {"--json"}};
+constexpr Option catalog_export_options[] = {
+    {"-o", "NEW.tmb", Word::library},      force,          {"--tag", "T"}, {"--where", "COND"},
+    {"--like", "LIB N", Word::library, 2}, {"--near", "K"}};
+constexpr Operand paths[] = {{Word::library, true}};
+constexpr Operand text_only[] = {{Word::other}};
+constexpr Operand sound_and_tags[] = {{Word::other}, {Word::other, true}};
+constexpr Syntax catalog_add_syntax = {{}, paths};
+constexpr Syntax catalog_find_syntax = {find_options, text_only};
+constexpr Syntax catalog_tag_syntax = {{}, sound_and_tags};
+constexpr Syntax catalog_where_syntax = {{}, library_and_number};
+constexpr Syntax catalog_export_syntax = {catalog_export_options, text_only};
+
+constexpr std::array<Command, 7> catalog_table = {{
+    {"add", "catalog add PATH ...", "timbres of files and folders into the catalog", "", catalog_add_command,
+     catalog_add_syntax},
+    {"find", "catalog find [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] [--limit N] [--json]",
+     "sounds of the catalog", "", catalog_find_command, catalog_find_syntax},
+    {"tag", "catalog tag ID|LIB:N TAG ...", "tags for a sound", "", catalog_tag_command, catalog_tag_syntax},
+    {"untag", "catalog untag ID|LIB:N TAG ...", "tags taken away", "", catalog_untag_command, catalog_tag_syntax},
+    {"where", "catalog where LIB N", "every place of a record's sound", "", catalog_where_command,
+     catalog_where_syntax},
+    {"export", "catalog export [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] -o NEW.tmb [--force]",
+     "found sounds as a library", "", catalog_export_command, catalog_export_syntax},
+    {"forget", "catalog forget PATH ...", "a file's places dropped", "", catalog_forget_command, catalog_add_syntax},
+}};
+
+constexpr std::array<Command, 26> table = {{
     {"list", "list LIB [--json]", "the records of a library",
      "Lists index (from 1), entry name, the timbre's own name, tone card and tone,\n"
      "and level of every record. Bytes of names that are not printable ASCII are\n"
@@ -224,6 +258,56 @@ constexpr std::array<Command, 21> table = {{
      "tone come from the nearer of A and B (A in the middle), the names from A:\n"
      "NAME~1 ... NAME~K.\n",
      blend_command, blend_syntax},
+    {"history", "history LIB [--json] [--diff V [W]]", "the recorded versions of a library",
+     "Lists every version of the library (or tone file) that the store keeps,\n"
+     "oldest first, numbered from 1: time (UTC), the program and command that wrote\n"
+     "it, its records, and what changed from the version before (records added,\n"
+     "removed, changed, moved). A version \"first seen\" or \"changed by another\n"
+     "program\" holds what the file held before a recorded change, when no version\n"
+     "held that yet. --json writes an array of objects: version, time (ISO 8601),\n"
+     "program, command, action (found, change, undo, redo), back_to (for undo and\n"
+     "redo), records, added, removed, changed, moved. --diff V compares version V\n"
+     "with the file as it is now, --diff V W version V with version W, as diff\n"
+     "compares two libraries (with its exit codes). The history follows the file\n"
+     "behind any symbolic link, whatever the current folder.\n",
+     history_command, history_syntax},
+    {"undo", "undo LIB", "take the library's last change back",
+     "The library becomes what it was before its last change; undo again steps\n"
+     "one further back. Each undo is itself a version in the history, so nothing is\n"
+     "lost; a change of the file by any program ends what redo can take back.\n",
+     undo_command, undo_syntax},
+    {"redo", "redo LIB", "take the last undo back",
+     "The library becomes what the last undo took away; once per undo, until a\n"
+     "new change. Recorded as a version, as undo is.\n",
+     redo_command, undo_syntax},
+    {"restore", "restore LIB VERSION [-o OUT.tmb [--force]]", "a recorded version back",
+     "The library (with -o, a new file) becomes version VERSION of its history\n"
+     "(see history). Recorded as a version of the file it writes.\n",
+     restore_command, restore_syntax},
+    {"catalog", "catalog add|find|tag|untag|where|export|forget ...", "find any timbre the user has",
+     "  catalog add PATH ...\n"
+     "  catalog find [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] [--limit N] [--json]\n"
+     "  catalog tag ID|LIB:N TAG ...\n"
+     "  catalog untag ID|LIB:N TAG ...\n"
+     "  catalog where LIB N\n"
+     "  catalog export [TEXT] [--tag T]... [--where COND]... [--like LIB N [--near K]] -o NEW.tmb [--force]\n"
+     "  catalog forget PATH ...\n"
+     "add reads libraries, .syx files and JSON exports (in folders, recursively,\n"
+     "the files named *.tmb, *.syx, *.json) and keeps every timbre with the file,\n"
+     "record and name it was seen under; a file unchanged since (size and time) is\n"
+     "not read again. A sound is its card, tone and parameters, as dupes compares\n"
+     "them: under two names it is one sound with both. Its ID is 10 hexadecimal\n"
+     "digits of a hash of those bytes; any 4 or more of its first digits name it.\n"
+     "find lists one sound a line (ID, name, first place, tags): TEXT matches any\n"
+     "of its names, without case, * and ? as in the shell; every --tag must be\n"
+     "there; every --where NAME OP VALUE must hold, NAME a parameter as show and\n"
+     "the JSON export name it (\"Timbre Level>=100\", \"Tone (card)=2\"; case, blanks\n"
+     "and brackets aside), OP one of = != < <= > >=, VALUE as the export gives\n"
+     "it; --like LIB N finds record N's sound, with --near K at most K of its\n"
+     "26 values apart. --json: objects with id, names, places (file, record,\n"
+     "name), tags. export writes what find finds as a new library, at most 160.\n"
+     "forget drops the places of files; tags stay with their sounds.\n",
+     nullptr, no_syntax, catalog_table},
 }};
 
 }  // namespace
@@ -261,6 +345,16 @@ bool writes_output(const Command& command) {
     return std::any_of(command.subcommands.begin(), command.subcommands.end(), writes_output);
 }
 
+bool needs_store(const Command& command) {
+    if (!command.subcommands.empty())
+        return std::any_of(command.subcommands.begin(), command.subcommands.end(), needs_store);
+    return command.run == history_command || command.run == undo_command || command.run == redo_command ||
+           command.run == restore_command || command.run == catalog_add_command ||
+           command.run == catalog_find_command || command.run == catalog_tag_command ||
+           command.run == catalog_untag_command || command.run == catalog_where_command ||
+           command.run == catalog_export_command || command.run == catalog_forget_command;
+}
+
 }  // namespace
 
 void print_command_help(const Command& command) {
@@ -274,13 +368,18 @@ void print_command_help(const Command& command) {
     // These print their answer; the others say what they did.
     const bool answers = command.run == list_command || command.run == show_command || command.run == verify_command ||
                          command.run == diff_command || command.run == dupes_command || command.run == ports_command ||
-                         command.run == drift_command;
+                         command.run == drift_command || command.run == history_command ||
+                         command.run == catalog_find_command || command.run == catalog_where_command;
     if (!answers)
         std::printf(
             "\nWhat was done is said in one line on standard error, which qdl55tool -q\n"
             "leaves out.\n");
     const bool midi = command.run == read_command || command.run == send_command || command.run == backup_command ||
                       command.run == play_command || command.run == drift_command;
+    if (needs_store(command))
+        std::printf(
+            "\nThe versions are kept in the store of QDL55_STORE (see qdl55(1)); the\n"
+            "command fails when the store is off or cannot be used.\n");
     if (midi)
         std::printf(
             "\nThe module is reached through QDL55_MIDI (see qdl55(1)); a module that sends\n"

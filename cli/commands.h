@@ -45,6 +45,20 @@ int play_command(const Arguments& args);
 int drift_command(const Arguments& args);
 int vary_command(const Arguments& args);
 int blend_command(const Arguments& args);
+int history_command(const Arguments& args);
+int undo_command(const Arguments& args);
+int redo_command(const Arguments& args);
+int restore_command(const Arguments& args);
+int catalog_add_command(const Arguments& args);
+int catalog_find_command(const Arguments& args);
+int catalog_tag_command(const Arguments& args);
+int catalog_untag_command(const Arguments& args);
+int catalog_where_command(const Arguments& args);
+int catalog_export_command(const Arguments& args);
+int catalog_forget_command(const Arguments& args);
+
+// diff's lines for two libraries, named as the lines name them; diff's exit code.
+int diff_libraries(const std::string& name_a, const Library& a, const std::string& name_b, const Library& b);
 
 // The table main() dispatches on, and the help texts built from it.
 std::span<const Command> commands();

@@ -37,7 +37,10 @@ int diff_command(const Arguments& a) {
     if (is_standard_stream(a.positional[0]) && is_standard_stream(a.positional[1]))
         throw UsageError("only one of the libraries can be standard input");
     const Library lib_a = load_library(a.positional[0]), lib_b = load_library(a.positional[1]);
-    const std::string path_a = input_name(a.positional[0]), path_b = input_name(a.positional[1]);
+    return diff_libraries(input_name(a.positional[0]), lib_a, input_name(a.positional[1]), lib_b);
+}
+
+int diff_libraries(const std::string& path_a, const Library& lib_a, const std::string& path_b, const Library& lib_b) {
     const std::size_t count_a = lib_a.records.size();
     auto record = [&](std::size_t place) -> const library::LibraryRecord& {
         return place < count_a ? lib_a.records[place] : lib_b.records[place - count_a];

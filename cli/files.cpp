@@ -10,6 +10,7 @@
 #include "cli/tool.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/termination.h"
+#include "store/store.h"
 
 namespace cli {
 
@@ -439,11 +440,69 @@ std::vector<uint8_t> FileUpdate::read() const {
 }
 
 void FileUpdate::replace(std::span<const uint8_t> bytes) {
+    // What the file held: the locked descriptor still reads it after the
+    // rename. A file made only to be locked held nothing of its own.
+    std::optional<std::vector<uint8_t>> before;
+    if (!created_ && store::recording_store(program)) before = read();
+    // Begun before the rename and committed after it: no other program's
+    // version of this file can fall in between. A signal waits for both.
+    const platform::WholeWrite whole;
+    store::Recording recording(program, real_, before, bytes, command_line());
+    replace_unrecorded(bytes);
+    recording.commit();
+}
+
+void FileUpdate::replace_unrecorded(std::span<const uint8_t> bytes) {
     struct stat st {};
     const mode_t mode = ::fstat(fd_, &st) == 0 ? st.st_mode & 07777 : new_file_mode();
     replace_contents(
         path_, real_, mode, [&](const OutputSink& put) { put(bytes); }, Placing::replacing);
     replaced_ = true;
 }
+
+void write_library_output(const Output& out, std::span<const uint8_t> bytes) {
+    if (is_standard_stream(out.path)) {
+        write_output(out, bytes);
+        return;
+    }
+    // A FIFO or a device keeps nothing to have back; a file replaced with
+    // --force is recorded with what it held.
+    struct stat st {};
+    const bool there = ::stat(out.path.c_str(), &st) == 0;
+    if (there && written_into(st.st_mode)) {
+        write_output(out, bytes);
+        return;
+    }
+    std::optional<std::vector<uint8_t>> before;
+    if (there && S_ISREG(st.st_mode) && out.force) {
+        try {
+            before = read_file(out.path);
+        } catch (const Failure&) {
+            // Too large or unreadable: the write says what is wrong.
+        }
+    }
+    const platform::WholeWrite whole;
+    store::Recording recording(program, real_file(out.path), before, bytes, command_line());
+    write_output(out, bytes);
+    recording.commit();
+}
+
+namespace {
+std::string& command_text() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+
+void set_command_line(std::span<const std::string> args) {
+    std::string text;
+    for (const std::string& a : args) {
+        if (!text.empty()) text += ' ';
+        text += a.find_first_of(" \t\"'") == std::string::npos && !a.empty() ? a : json_string(a);
+    }
+    command_text() = text;
+}
+
+const std::string& command_line() { return command_text(); }
 
 }  // namespace cli

@@ -737,6 +737,8 @@ private:
 
 }  // namespace
 
+std::string json_field_value(const Field& f, const timbre::TimbreData& data) { return json_value(f, data); }
+
 namespace {
 
 void append_number(std::string& out, unsigned n) {

@@ -15,6 +15,11 @@
 
 namespace cli {
 
+// A field's value as the export writes it: a number where the screen shows
+// one, a quoted text where it shows words or a letter, the byte of bars and
+// envelope points.
+std::string json_field_value(const timbre::Field& field, const timbre::TimbreData& data);
+
 // The chosen records (indexes into the library, from 0) as a JSON array.
 std::string library_json(const Library& library, std::span<const std::size_t> chosen);
 // The same text a record at a time, for a library of any size: the start, each

@@ -38,7 +38,10 @@ void print_program_help() {
         "number (0, x) is a wrong command line.\n"
         "Exit codes: 0 done, 1 failed, 2 wrong command line or machine setting.\n"
         "The MIDI commands use the editor's machine settings QDL55_MIDI, QDL55_MPU_IRQ,\n"
-        "QDL55_MIDI_LOG and QDL55_MODULE_STATE (see qdl55(1)).\n",
+        "QDL55_MIDI_LOG and QDL55_MODULE_STATE (see qdl55(1)).\n"
+        "Every change a command or the editor makes to a library or tone file is kept\n"
+        "in the store (QDL55_STORE, see qdl55(1)): history, undo, redo and restore\n"
+        "give earlier versions back.\n",
         cli::program, cli::program);
 }
 
@@ -73,6 +76,7 @@ int run_tool(std::vector<std::string> args) {
         return cli::exit_usage;
     }
     const std::span<const std::string> rest(args.begin() + 1, args.end());
+    cli::set_command_line(args);
     // A wrong command line is told with the usage of the subcommand it names.
     const cli::Command* shown = command;
     if (!rest.empty())

@@ -56,7 +56,8 @@ enum class Word {
 struct Option {
     const char* name;             // "--part"
     const char* value = nullptr;  // the value as the usage names it ("P"); none for a flag
-    Word kind = Word::other;      // what the value is
+    Word kind = Word::other;      // what the value is (the first, of an option of two)
+    int count = 1;                // the words of its value: --like LIB N takes 2
 };
 
 // A positional argument. The last one may repeat: it stands for any number of
@@ -73,7 +74,10 @@ struct Syntax {
 
 struct Arguments {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> values;  // options that take a value
+    std::map<std::string, std::string> values;  // options that take a value: the last one given
+    // Every value of each option, in order: of an option given again and
+    // again (--tag T ...), and each word of an option of two.
+    std::map<std::string, std::vector<std::string>> all_values;
     std::map<std::string, bool> flags;
     bool quiet = false;  // -q: no line saying what was done
 
@@ -99,6 +103,11 @@ std::size_t record_number(const std::string& text);
 // The index from 0 of record number text in the library at path, of count
 // records; Failure naming the library and its count when it has no such record.
 std::size_t record_index(const std::string& path, const std::string& text, std::size_t count);
+
+// The command line after the program's own options ("delete MINE.tmb 3"),
+// as the store records it with each change; set once by main().
+void set_command_line(std::span<const std::string> args);
+const std::string& command_line();
 
 // One line on standard error saying what a command did, the same for every
 // command: "MINE.tmb: 3 timbres added from bank.syx". None with -q.
@@ -169,6 +178,9 @@ void check_output(const Output& out, std::initializer_list<InputFile> inputs = {
 // that refuses to replace. A FIFO that no program reads is a failure at once.
 void write_output(const Output& out, std::span<const uint8_t> bytes);
 void write_output(const Output& out, const OutputPieces& produce);
+// write_output for a library a command makes (vary, blend, restore -o): the
+// new file, or the one --force replaced, is recorded in the store.
+void write_library_output(const Output& out, std::span<const uint8_t> bytes);
 // The line saying what was written, unless it went to standard output, where
 // the bytes themselves are the answer.
 void say_written(const Arguments& args, const Output& out, const std::string& done);
@@ -190,8 +202,13 @@ public:
 
     const std::string& path() const { return path_; }
     bool created() const { return created_; }
-    std::vector<uint8_t> read() const;             // the content as it is now, as read_file limits it
-    void replace(std::span<const uint8_t> bytes);  // as write_file_replacing does
+    std::vector<uint8_t> read() const;  // the content as it is now, as read_file limits it
+    // As write_file_replacing does; the change is recorded in the store.
+    void replace(std::span<const uint8_t> bytes);
+    // For the commands that record their change themselves (undo, redo, restore).
+    void replace_unrecorded(std::span<const uint8_t> bytes);
+    // The file behind the links, as the store names its history.
+    const std::string& real_path() const { return real_; }
 
 private:
     std::string path_;  // as given, for messages

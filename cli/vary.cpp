@@ -122,7 +122,7 @@ int vary_command(const Arguments& a) {
         }
         variants.push_back(named(source, k, data));
     }
-    write_output(out, library_file_bytes(out.path, variants));
+    write_library_output(out, library_file_bytes(out.path, variants));
     say_written(a, out,
                 count_of(variants.size(), "variant", "variants") + " of record " +
                     std::to_string(record_number(a.positional[1])) + " of " + input_name(a.positional[0]) + " written");
@@ -155,7 +155,7 @@ int blend_command(const Arguments& a) {
         }
         blends.push_back(named(from, static_cast<std::size_t>(j), data));
     }
-    write_output(out, library_file_bytes(out.path, blends));
+    write_library_output(out, library_file_bytes(out.path, blends));
     say_written(a, out,
                 count_of(blends.size(), "timbre", "timbres") + " between records " +
                     std::to_string(record_number(a.positional[1])) + " and " +

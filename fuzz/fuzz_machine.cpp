@@ -66,6 +66,8 @@ void open_screen() {
     if (!opened) {
         opened = true;
         fs::current_path(scratch_folder("qdl55-fuzz"));
+        // The libraries the inputs save are nobody's: no history of them.
+        setenv("QDL55_STORE", "none", 1);
         start_fuzz_pc();
         scripted_keys().on_wait = esc_when_out;
     }

@@ -19,7 +19,8 @@ void load_timbre();
 void save_timbre();
 void save_timbre_as();
 void ask_timbre_name();
-void append_record();
+// command: the menu command that appends, as the history names it.
+void append_record(const char* command);
 
 void sort_library();
 // Copies the open library file path to its ".bak" name, replacing the old

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/machine/termination.h"
+#include "store/store.h"
+
 namespace library {
 
 namespace {
@@ -108,6 +111,40 @@ int compare_keys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+namespace {
+
+constexpr const char* editor_program = "qdl55";
+
+// The whole file from its start; nothing when a read fails.
+std::optional<std::vector<uint8_t>> whole_content(platform::DosFile& file) {
+    if (file.seek(0, platform::SeekFrom::start) != 0) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    unsigned char buffer[4096];
+    for (;;) {
+        const long n = file.read(buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> content_for_history(platform::DosFile& file) {
+    if (store::recording_store(editor_program) == nullptr) return std::nullopt;
+    return whole_content(file);
+}
+
+void record_in_history(const std::string& name, const std::optional<std::vector<uint8_t>>& before,
+                       platform::DosFile& file, const char* command) {
+    if (store::recording_store(editor_program) == nullptr) return;
+    const std::optional<std::vector<uint8_t>> after = whole_content(file);
+    if (!after) return;
+    const std::string resolved = platform::dos_resolve(name);
+    const platform::WholeWrite whole;  // a signal waits until the version is in
+    store::record_write(editor_program, resolved.empty() ? name : resolved, before, *after, command);
 }
 
 }  // namespace library

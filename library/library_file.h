@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library/library_state.h"
 #include "platform/dos/dos_file.h"
@@ -72,5 +74,15 @@ bool write_record_at(platform::DosFile& file, long k, const LibraryRecord& recor
 std::span<const uint8_t> sort_key(const LibraryRecord& record);
 // Unsigned bytes, first difference decides, a prefix before the longer key.
 int compare_keys(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// The history of the editor's writes (store/store.h). The content of a file
+// the editor holds locked, read before a command writes it, when the store
+// keeps a history (nothing to read otherwise); then, after the writes and
+// before the file is closed, so still under its lock, the file's new content
+// recorded with the command that wrote it ("Save timbre"). name is the DOS
+// name of the file in the current directory.
+std::optional<std::vector<uint8_t>> content_for_history(platform::DosFile& file);
+void record_in_history(const std::string& name, const std::optional<std::vector<uint8_t>>& before,
+                       platform::DosFile& file, const char* command);
 
 }  // namespace library

@@ -22,6 +22,9 @@ char name_before_prompt[13];
 
 void no_library() { library_name[0] = '\0'; }
 
+// The commands as the history names them: the menu's words.
+constexpr const char* save_command = "Save timbre";
+
 // Record n goes after the last whole record; a write that stops half-way is
 // cut back so that the file still holds whole records only.
 bool append_at(platform::DosFile& file, long n, const LibraryRecord& record) {
@@ -72,7 +75,7 @@ void ask_timbre_name() {
     shell::popup_close(screen_x(300), screen_y(50));
 }
 
-void append_record() {
+void append_record(const char* command) {
     platform::DosFile file = open_for_update();
     // Another program that holds the lock through the whole wait: the file
     // cannot be opened, and is not waited for a second time.
@@ -94,7 +97,9 @@ void append_record() {
         shell::message_box(shell::message::library_full);
         return;
     }
+    const auto before = content_for_history(file);
     const bool written = append_at(file, n, make_record(timbre_name, timbre::current_timbre));
+    if (written) record_in_history(library_path, before, file, command);
     if (!file.close() || !written) {
         std::memcpy(timbre_name, name_before_prompt, sizeof timbre_name);
         write_failed();
@@ -110,7 +115,7 @@ void save_timbre() {
     }
     if (timbre_name[0] == '\0') {
         ask_timbre_name();
-        append_record();
+        append_record(save_command);
         return;
     }
     platform::DosFile file = open_for_update();
@@ -126,6 +131,7 @@ void save_timbre() {
         changed_meanwhile(file);
         return;
     }
+    const auto content_before = content_for_history(file);
     if (current_slot >= count) {
         // The entry has no record behind it (an empty entry was chosen, or a
         // shorter library opened since): writing there would leave a gap, so
@@ -136,6 +142,7 @@ void save_timbre() {
             return;
         }
         const bool written = append_at(file, count, record);
+        if (written) record_in_history(library_path, content_before, file, save_command);
         if (!file.close() || !written) {
             write_failed();
             return;
@@ -156,6 +163,7 @@ void save_timbre() {
         write_failed();
         return;
     }
+    record_in_history(library_path, content_before, file, save_command);
     if (!file.close()) {
         write_failed();
         return;
@@ -169,7 +177,7 @@ void save_timbre_as() {
         return;
     }
     ask_timbre_name();
-    append_record();
+    append_record("save As");
 }
 
 }  // namespace library

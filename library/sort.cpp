@@ -177,7 +177,10 @@ void sort_library() {
         return;
     }
     const long count = record_count(file.length());
+    const auto before = content_for_history(file);
     const bool sorted = sort_records(file, 0, static_cast<int32_t>(count - 1));
+    // Also a sort that stopped: the file holds whatever order it reached.
+    record_in_history(library_path, before, file, "Library sort");
     // Whatever order the file is in now, the name table shows it.
     read_name_table(file);
     const bool closed = file.close();

@@ -19,6 +19,9 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 failed=0
+# The store's database library comes from the links, as every other one does.
+dpkg-deb -f "$deb" Depends | grep -q 'libsqlite3-0' ||
+  { echo "package: Depends does not name libsqlite3-0: $(dpkg-deb -f "$deb" Depends)" >&2; failed=1; }
 for f in usr/bin/qdl55 usr/bin/qdl55tool usr/bin/qdl55-start \
          usr/lib/qdl55/qdl55lgo usr/lib/qdl55/qdl55-window.so usr/lib/qdl55/qdl55-sequencer.so \
          usr/share/qdl55/QDL55.HLP usr/share/qdl55/tone0.dat usr/share/qdl55/DEMO.tmb \

@@ -5,7 +5,7 @@ set -euo pipefail
 
 # jackd2 with libjack-jackd2-dev: librtmidi-dev alone pulls in JACK 1's libjack-dev,
 # which cannot stay beside the JACK server the tests run; this pair satisfies it.
-build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev jackd2 libjack-jackd2-dev
+build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libsqlite3-dev jackd2 libjack-jackd2-dev
                 librtmidi-dev googletest libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux)
 test_packages=(xvfb xdotool x11-apps clang groff-base)   # clang: the fuzz targets; groff: manual pages
 test_packages+=(clang-format)   # the layout check of the test command (scripts/test.sh)

@@ -43,7 +43,7 @@ void edit_tone_file() {
             shell::popup_close(screen_x(170), screen_y(150));
             // The edits stay in the tables either way; the user learns they
             // did not reach the file.
-            if (!write_tone_tables()) {
+            if (!write_tone_tables(filling_new_file ? "Add tone file" : "Edit tone file")) {
                 // An installed tone file that could not be copied here is
                 // there too: the disk is the problem, not the name.
                 const bool exists = !platform::dos_locate(chosen_tone_file.data()).empty();

@@ -1,4 +1,5 @@
 // The card choice, and moving a tone file into and out of the tables.
+#include "library/library_file.h"
 #include "shell/file_list.h"
 #include "platform/dos/dos_file.h"
 #include "platform/video/graphics.h"
@@ -54,7 +55,7 @@ int choose_tone_card() {
     return 0;
 }
 
-bool write_tone_tables() {
+bool write_tone_tables(const char* command) {
     const char* name = chosen_tone_file.data();
     if (!platform::in_current_directory(name)) return false;
     platform::DosFile file =
@@ -63,6 +64,8 @@ bool write_tone_tables() {
     const platform::WholeWrite whole;
     const long length = file.length();
     if (length < 0) return false;
+    // A file Add tone file has just made empty held nothing of its own.
+    const auto before = length == 0 ? std::nullopt : library::content_for_history(file);
     // A file we just created has no header yet: give it a defined one rather
     // than the hole that writing from offset 7 would leave.
     if (length < names_offset) {
@@ -75,6 +78,7 @@ bool write_tone_tables() {
     if (file.seek(names_offset, platform::SeekFrom::start) != names_offset ||
         file.write(body.data(), body.size()) != static_cast<long>(body.size()))
         return false;
+    library::record_in_history(name, before, file, command);
     return file.close();
 }
 

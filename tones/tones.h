@@ -18,8 +18,9 @@ extern std::array<char, 10> chosen_tone_file;
 // file cannot be opened (message tone_file_not_found; the tables are unchanged).
 int choose_tone_card();
 // Writes both tables into chosen_tone_file from offset 7 on; false when the
-// file cannot be opened or written.
-bool write_tone_tables();
+// file cannot be opened or written. command: the menu command, as the
+// history names it.
+bool write_tone_tables(const char* command);
 
 void show_tone_list();
 void edit_tone_file();

@@ -12,7 +12,7 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 for variable in $(env | sed -n 's/^\(QDL55_[A-Z0-9_]*\)=.*/\1/p'); do unset "$variable"; done
-export QDL55_MODULE_STATE=none
+export QDL55_MODULE_STATE=none QDL55_STORE=none
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 bin="$scratch/bin"

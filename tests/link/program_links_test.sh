@@ -5,10 +5,11 @@
 # qdl55tool opens no screen, so neither the window module nor the screen's
 # code; it draws its sheets off the screen with the painter and the editor's
 # drawing conventions, and holds nothing else of the editor's shell.
-# qdl55lgo has no MIDI interface, so no MIDI backend at all. Arguments: the
+# qdl55lgo has no MIDI interface, so no MIDI backend at all, and keeps no
+# history: the editor and the tool link the store (SQLite), it does not. Arguments: the
 # editor, the tool, the logo program, the window and the sequencer module,
 # the library of the drawing conventions, the libraries of the screen's code,
-# a separator "--", and the libraries of the MIDI hardware.
+# a separator "--", and the libraries of the MIDI hardware and the store.
 set -u
 editor=$1 tool=$2 logo=$3 window_module=$4 sequencer_module=$5 drawing=$6
 shift 6
@@ -33,7 +34,7 @@ counts=""
 # Every object a run loads, by the dynamic loader's own account; the run's
 # output goes to run.txt.
 loaded_by_run() {
-    (cd "$scratch" && env LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/ld" QDL55_MODULE_STATE=none "$@" >run.txt 2>&1)
+    (cd "$scratch" && env LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/ld" QDL55_MODULE_STATE=none QDL55_STORE=none "$@" >run.txt 2>&1)
     code=$?
     sed -n 's/.*file=\([^ ]*\) .*generating link map.*/\1/p' "$scratch"/ld.* | sed 's|.*/||' | sort -u
     rm -f "$scratch"/ld.*
@@ -45,6 +46,10 @@ for program in "$editor" "$tool" "$logo"; do
         fail "$(basename "$program") loads $lib at its start"
     done
 done
+for program in "$editor" "$tool"; do
+    needs "$program" | grep -q '^libsqlite3' || fail "$(basename "$program") does not link SQLite (the store)"
+done
+needs "$logo" | grep -q '^libsqlite3' && fail "qdl55lgo links SQLite"
 # libasound comes with SDL2's sound; the logo itself must not ask for it.
 for lib in $(needs "$logo" | grep -E '^lib(rtmidi|jack|asound)'); do fail "qdl55lgo needs $lib"; done
 needs "$window_module" | grep -q '^libSDL2' || fail "$(basename "$window_module") does not link SDL2"

@@ -43,6 +43,15 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
     }
     for (const auto& [k, v] : env)
         if (!v.empty()) vars.push_back(k + "=" + v);
+    // Nor does it keep a history of the test's files, unless the test asks.
+    const auto store = env.find("QDL55_STORE");
+    if (store == env.end()) {
+        vars.emplace_back("QDL55_STORE=none");
+    } else if (store->second.empty()) {
+        const auto home = env.find("XDG_DATA_HOME");
+        if (home == env.end() || home->second.empty())
+            throw std::logic_error("a test that leaves QDL55_STORE unset gives its own XDG_DATA_HOME");
+    }
     const auto state = env.find("QDL55_MODULE_STATE");
     if (state == env.end()) {
         vars.emplace_back("QDL55_MODULE_STATE=none");

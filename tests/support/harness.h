@@ -63,7 +63,9 @@ RunResult run_headless(const WorkFolder& folder, const std::string& script, cons
 // as empty is left unset. The built-in module keeps its memory nowhere
 // (QDL55_MODULE_STATE=none) unless env sets QDL55_MODULE_STATE; a test that
 // leaves it unset, for the file in the state folder, gives XDG_STATE_HOME too,
-// so that no test reaches the user's home folder.
+// so that no test reaches the user's home folder. In the same way the store
+// is off (QDL55_STORE=none) unless env sets QDL55_STORE; left unset, it
+// needs XDG_DATA_HOME.
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& env);
 
 // Runs any command line with the given environment additions; captures output.

@@ -122,9 +122,10 @@ std::vector<Example> manual_examples(const fs::path& page) {
     return examples;
 }
 
-// The commands whose exit code 1 is what they found, not a failure.
+// The commands whose exit code 1 is what they found, not a failure (history
+// --diff as diff).
 bool finds_with_exit_1(const std::string& command) {
-    static const std::regex finding(R"((^|[ |;])qdl55tool (diff|verify|dupes|drift) )");
+    static const std::regex finding(R"((^|[ |;])qdl55tool (diff|verify|dupes|drift|history [^ ]+ --diff) )");
     return std::regex_search(command, finding);
 }
 
@@ -152,6 +153,7 @@ protected:
                 {"XDG_STATE_HOME", (root_ / "home/state").string()},
                 {"XDG_CONFIG_HOME", (root_ / "home/config").string()},
                 {"QDL55_MODULE_STATE", ""},  // the state folder's, as a user has it
+                {"QDL55_STORE", ""},         // the data folder's, as a user has it
                 {"QDL55_SCREEN", "headless"},
                 {"QDL55_KEYS", (root_ / "quit.keys").string()},
                 {"DISPLAY", ""},
