@@ -82,9 +82,11 @@ TEST(ModuleRead, AFloodingDeviceIsNoAnswerAndIsTold) {
 }
 
 // A .syx file named as the device is MIDI IN only: the request never lands in it.
+// The capture holds no data set: one still crossing when the request goes out
+// would be the answer, as from a module, and the test would depend on timing.
 TEST(ModuleRead, ARegularFileAsTheDeviceIsNeverWritten) {
     test::WorkFolder folder;
-    const std::string bank = as_string(data_set(2, block("BANK", 1)));
+    const std::string bank = as_string({0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00, 0xC0, 0x05});
     folder.write("bank.syx", bank);
     const test::RunResult r = run_tool(folder, {"read", "1", "-o", "x.syx"}, {{"QDL55_MIDI", "device:bank.syx"}});
     EXPECT_EQ(r.exit_code, 1);
