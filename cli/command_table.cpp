@@ -20,14 +20,14 @@ constexpr Option sheet_options[] = {{"-o", "FILE.png", Word::png}, force, {"--mo
 constexpr Option dupes_options[] = {{"--near", "K"}, {"--json"}};
 constexpr Option tones_export_options[] = {{"-o", "FILE.tsv", Word::tsv}, force};
 constexpr Option read_options[] = {{"-o", "FILE.syx", Word::syx}, force};
-constexpr Option send_options[] = {{"--verify"}, {"--all"}, {"--dry-run"}, {"--gap", "MS"}};
+constexpr Option send_options[] = {{"--verify"}, {"--all"}, {"--module"}, {"--dry-run"}, {"--gap", "MS"}};
 constexpr Option ports_options[] = {{"--json"}, {"--probe"}};
 constexpr Option play_options[] = {{"--channel", "C"}, {"--note", "N"}, {"--velocity", "V"}, {"--length", "MS"}};
 constexpr Option vary_options[] = {
     {"-o", "OUT.tmb", Word::library}, force, {"--count", "C"}, {"--amount", "P"}, {"--seed", "S"}, {"--only", "BOXES"}};
 constexpr Option blend_options[] = {{"-o", "OUT.tmb", Word::library}, force, {"--steps", "K"}};
-constexpr Option history_options[] = {{"--json"}, {"--diff", "V"}};
-constexpr Option restore_options[] = {{"-o", "OUT.tmb", Word::library}, force};
+constexpr Option history_options[] = {{"--json"}, {"--diff", "V"}, {"--module"}};
+constexpr Option restore_options[] = {{"-o", "OUT.tmb", Word::library}, force, {"--module"}};
 
 constexpr Operand library_only[] = {{Word::library}};
 constexpr Operand library_and_number[] = {{Word::library}, {Word::other}};
@@ -198,7 +198,9 @@ constexpr std::array<Command, 26> table = {{
      nullptr, no_syntax, tones_table},
     {"read", "read P -o FILE.syx [--force]", "read the timbre of a part",
      "Asks part P (1..6) of the module for its timbre and writes it as a .syx file.\n", read_command, read_syntax},
-    {"send", "send FILE.syx P | LIB N P [--verify] | LIB --all [FIRST] [--dry-run] [--gap MS]",
+    {"send",
+     "send FILE.syx P | LIB N P [--verify] | LIB --all [FIRST] [--dry-run] [--gap MS] | --module VERSION [--dry-run] "
+     "[--gap MS]",
      "send a timbre to a part, or six to all parts",
      "Sends the one timbre of the file, or record N of the library, to part P\n"
      "(1..6). With --verify the part is read back afterwards; exit code 1 when it\n"
@@ -210,7 +212,12 @@ constexpr std::array<Command, 26> table = {{
      "read back as sent, the six parts read first are sent back and read again;\n"
      "the command then names each part and what it holds now, exit code 1.\n"
      "--dry-run reads the parts and prints, per part, the parameters that would\n"
-     "change (part -> record, by show's names), and sends nothing.\n",
+     "change (part -> record, by show's names), and sends nothing.\n"
+     "When the store is on (QDL55_STORE), the six parts read first are recorded\n"
+     "there as a version of the module (see history --module), unless its newest\n"
+     "version holds them already; a store that cannot be used is one line and the\n"
+     "send goes on. --module VERSION sends that version back the same way (which\n"
+     "records what it replaces in turn); it needs the store.\n",
      send_command, send_syntax},
     {"backup", "backup LIB", "append the timbres of all six parts",
      "Reads parts 1 to 6 and appends their timbres to the library (created when\n"
@@ -258,7 +265,8 @@ constexpr std::array<Command, 26> table = {{
      "tone come from the nearer of A and B (A in the middle), the names from A:\n"
      "NAME~1 ... NAME~K.\n",
      blend_command, blend_syntax},
-    {"history", "history LIB [--json] [--diff V [W]]", "the recorded versions of a library",
+    {"history", "history LIB [--json] [--diff V [W]] | --module [--json] [--diff V [W]]",
+     "the recorded versions of a library or of the module",
      "Lists every version of the library (or tone file) that the store keeps,\n"
      "oldest first, numbered from 1: time (UTC), the program and command that wrote\n"
      "it, its records, and what changed from the version before (records added,\n"
@@ -269,7 +277,10 @@ constexpr std::array<Command, 26> table = {{
      "redo), records, added, removed, changed, moved. --diff V compares version V\n"
      "with the file as it is now, --diff V W version V with version W, as diff\n"
      "compares two libraries (with its exit codes). The history follows the file\n"
-     "behind any symbolic link, whatever the current folder.\n",
+     "behind any symbolic link, whatever the current folder.\n"
+     "--module lists the versions of the module's six parts that send --all and\n"
+     "send --module read before they sent (6 records each, named as backup names\n"
+     "them); there W defaults to the newest version. Exit code 1 when there is none.\n",
      history_command, history_syntax},
     {"undo", "undo LIB", "take the library's last change back",
      "The library becomes what it was before its last change; undo again steps\n"
@@ -280,9 +291,13 @@ constexpr std::array<Command, 26> table = {{
      "The library becomes what the last undo took away; once per undo, until a\n"
      "new change. Recorded as a version, as undo is.\n",
      redo_command, undo_syntax},
-    {"restore", "restore LIB VERSION [-o OUT.tmb [--force]]", "a recorded version back",
+    {"restore", "restore LIB VERSION [-o OUT.tmb [--force]] | --module VERSION -o OUT.tmb [--force]",
+     "a recorded version back",
      "The library (with -o, a new file) becomes version VERSION of its history\n"
-     "(see history). Recorded as a version of the file it writes.\n",
+     "(see history). Recorded as a version of the file it writes.\n"
+     "--module writes version VERSION of the module's history (see history\n"
+     "--module) as a library of six records, one a part; send --module VERSION\n"
+     "puts it into the module.\n",
      restore_command, restore_syntax},
     {"catalog", "catalog add|find|tag|untag|where|export|forget ...", "find any timbre the user has",
      "  catalog add PATH ...\n"

@@ -1,5 +1,5 @@
 // history, undo, redo and restore: the versions the store keeps of a library
-// or tone file, and writing one of them back.
+// or tone file, or of the module's six parts, and writing one of them back.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/module_history.h"
 #include "cli/tool.h"
 #include "platform/machine/termination.h"
 #include "store/store.h"
@@ -19,6 +20,10 @@ namespace {
 using store::Action;
 using store::Version;
 using Record = std::array<uint8_t, library::record_size>;
+
+// The module's history: a key no file has, since a file's is an absolute path.
+constexpr const char* module_key = "module:";
+const std::string module_name = "the module";
 
 store::Store& history_store() {
     try {
@@ -158,7 +163,11 @@ std::vector<Version> history_of(store::Store& s, const std::string& path, const 
     } catch (const store::StoreError& e) {
         throw Failure(e.what());
     }
-    if (versions.empty()) throw Failure(path + ": no history in the store " + s.path());
+    if (versions.empty()) {
+        if (key == module_key)
+            throw Failure(module_name + ": no version in the store " + s.path() + " (send LIB --all records one)");
+        throw Failure(path + ": no history in the store " + s.path());
+    }
     return versions;
 }
 
@@ -239,18 +248,8 @@ int undo_or_redo(const Arguments& a, Step step) {
     return exit_done;
 }
 
-}  // namespace
-
-int history_command(const Arguments& a) {
-    if (a.positional.empty() || a.positional.size() > 2) throw UsageError("a library expected");
-    if (a.positional.size() == 2 && a.value("--diff") == nullptr) throw UsageError("one library expected");
-    const std::string& path = a.positional[0];
-    require_file(path, "the library");
-    store::Store& s = history_store();
-    const std::vector<Version> versions = history_of(s, path, store::history_key(path));
-    if (a.value("--diff")) return history_diff(a, path, versions);
-
-    const bool json = a.flag("--json");
+// The versions one a line, or (json) as one array.
+void print_versions(const std::vector<Version>& versions, bool json) {
     if (json) std::printf("[");
     for (std::size_t i = 0; i < versions.size(); ++i) {
         const Version& v = versions[i];
@@ -284,10 +283,44 @@ int history_command(const Arguments& a) {
         else if (!library && i > 0) line += c.changed ? ", changed" : ", unchanged";
         std::printf("%s\n", line.c_str());
     }
-    if (json) {
-        std::printf("\n]\n");
+    if (json) std::printf("\n]\n");
+}
+
+int module_history(const Arguments& a) {
+    const std::string* diff = a.value("--diff");
+    if (!a.positional.empty() && (diff == nullptr || a.positional.size() > 1))
+        throw UsageError(diff ? "at most a second version expected with --module" : "no library with --module");
+    store::Store& s = history_store();
+    const std::vector<Version> versions = history_of(s, module_name, module_key);
+    if (diff == nullptr) {
+        print_versions(versions, a.flag("--json"));
         return exit_done;
     }
+    // The module is no file: without W the newest version stands for it.
+    const Version& from = version_argument(versions, module_name, *diff);
+    const Version& to =
+        a.positional.empty() ? versions.back() : version_argument(versions, module_name, a.positional[0]);
+    const std::string from_name = module_name + " version " + std::to_string(from.number);
+    const std::string to_name = module_name + " version " + std::to_string(to.number);
+    return diff_libraries(from_name, version_library(from_name, from.content), to_name,
+                          version_library(to_name, to.content));
+}
+
+}  // namespace
+
+int history_command(const Arguments& a) {
+    if (a.flag("--module")) return module_history(a);
+    if (a.positional.empty() || a.positional.size() > 2) throw UsageError("a library expected");
+    if (a.positional.size() == 2 && a.value("--diff") == nullptr) throw UsageError("one library expected");
+    const std::string& path = a.positional[0];
+    require_file(path, "the library");
+    store::Store& s = history_store();
+    const std::vector<Version> versions = history_of(s, path, store::history_key(path));
+    if (a.value("--diff")) return history_diff(a, path, versions);
+
+    const bool json = a.flag("--json");
+    print_versions(versions, json);
+    if (json) return exit_done;
     // What the file holds now that no version does: the next write records it.
     if (file_exists(path)) {
         try {
@@ -307,6 +340,19 @@ int undo_command(const Arguments& a) { return undo_or_redo(a, Step::undo); }
 int redo_command(const Arguments& a) { return undo_or_redo(a, Step::redo); }
 
 int restore_command(const Arguments& a) {
+    if (a.flag("--module")) {
+        if (a.positional.size() != 1) throw UsageError("a version expected with --module");
+        if (a.value("-o") == nullptr) throw UsageError("--module needs -o OUT.tmb: the module is no file");
+        parse_number(a.positional[0], 1, 1 << 30, "the version");
+        const Output out = output_argument(a, "-o OUT");
+        check_output(out);
+        const ModuleVersion v = module_version(a.positional[0]);
+        write_library_output(out, v.content);
+        say_written(a, out,
+                    "version " + std::to_string(v.number) + " of " + module_name + " (" + content_text(v.content) +
+                        ") written");
+        return exit_done;
+    }
     if (a.positional.size() != 2) throw UsageError("a library and a version expected");
     const std::string& path = a.positional[0];
     parse_number(a.positional[1], 1, 1 << 30, "the version");
@@ -341,6 +387,27 @@ int restore_command(const Arguments& a) {
         throw Failure(e.what());
     }
     return exit_done;
+}
+
+void record_module_parts(std::span<const uint8_t> library) {
+    store::Store* s = store::recording_store(program);
+    if (s == nullptr) return;
+    try {
+        Transaction t(*s);
+        const std::optional<std::vector<uint8_t>> last = s->last_content(module_key);
+        if (last && std::equal(last->begin(), last->end(), library.begin(), library.end())) return;
+        s->add_version(module_key, {program, command_line(), Action::change}, library);
+        s->commit();
+    } catch (const store::StoreError& e) {
+        std::fprintf(stderr, "%s: store %s; the parts read before the send are not recorded\n", program, e.what());
+    }
+}
+
+ModuleVersion module_version(const std::string& text) {
+    store::Store& s = history_store();
+    const std::vector<Version> versions = history_of(s, module_name, module_key);
+    const Version& v = version_argument(versions, module_name, text);
+    return {v.number, v.content};
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/module_history.h"
 #include "cli/module_link.h"
 #include "cli/syx.h"
 #include "cli/tool.h"
@@ -155,46 +156,56 @@ bool print_comparison(const std::array<timbre::TimbreData, parts>& from,
     return any;
 }
 
-int send_all(const Arguments& a) {
-    check_six_operands(a);
-    const std::string& path = a.positional[0];
+// Six timbres for parts 1 to 6 and how to name them: of "PARTS.tmb",
+// "records 1 to 6", part 2's "record 2 (BRASS)".
+struct SetToSend {
+    std::string source;
+    std::string what;
+    std::array<timbre::TimbreData, parts> wanted;
+    std::array<std::string, parts> labels;
+};
+
+// Reads the six parts (recorded in the store as the module's version), sends
+// the set and reads it back; a part that did not take it sends all six back.
+int send_set(const Arguments& a, const SetToSend& set) {
     int gap_ms = default_gap_ms;
     if (const std::string* g = a.value("--gap")) gap_ms = parse_number(*g, 0, 10000, "--gap");
-    const Library lib = load_library(path);
-    const std::size_t first = first_of_six(path, lib, a, 1);
-    std::array<timbre::TimbreData, parts> wanted;
-    for (std::size_t k = 0; k < parts; ++k) wanted[k] = lib.records[first + k].data;
-    const std::string records = "records " + std::to_string(first + 1) + " to " + std::to_string(first + parts);
 
     ModuleLink link;
     std::array<timbre::TimbreData, parts> before;
     try {
         before = read_six(link);
     } catch (const Failure& e) {
-        throw Failure(input_name(path) + ": nothing sent: " + e.what());
+        throw Failure(set.source + ": nothing sent: " + e.what());
     }
     if (a.flag("--dry-run")) {
-        std::printf("Parts 1 to 6 and %s of %s that would replace them (part \u2192 record):\n", records.c_str(),
-                    input_name(path).c_str());
-        print_comparison(before, wanted);
+        std::printf("Parts 1 to 6 and %s of %s that would replace them (part \u2192 record):\n", set.what.c_str(),
+                    set.source.c_str());
+        print_comparison(before, set.wanted);
         return exit_done;
     }
+    // What the send replaces, before anything of it is sent.
+    {
+        std::vector<library::LibraryRecord> found;
+        for (const timbre::TimbreData& t : before) found.push_back(record_named_from_timbre(t));
+        record_module_parts(library_bytes(found));
+    }
     const std::chrono::milliseconds gap(gap_ms);
-    send_six(link, wanted, gap);
+    send_six(link, set.wanted, gap);
     std::string wrong;
     for (int p = 1; p <= parts; ++p) {
         const std::size_t k = static_cast<std::size_t>(p - 1);
         const std::optional<timbre::TimbreData> back = link.try_read(p);
         if (!back) wrong += "; " + part_text(p) + " did not answer";
-        else if (back->bytes != wanted[k].bytes)
-            wrong += "; " + part_text(p) + " did not take " + record_text(first + k, lib.records[first + k]) + ": " +
-                     changes(wanted[k], *back) + " (sent \u2192 read)";
+        else if (back->bytes != set.wanted[k].bytes)
+            wrong += "; " + part_text(p) + " did not take " + set.labels[k] + ": " + changes(set.wanted[k], *back) +
+                     " (sent \u2192 read)";
     }
     if (wrong.empty()) {
-        say_done(a, input_name(path), records + " sent to parts 1 to 6 and read back the same");
+        say_done(a, set.source, set.what + " sent to parts 1 to 6 and read back the same");
         return exit_done;
     }
-    std::fprintf(stderr, "%s: %s: %s\n", program, input_name(path).c_str(), wrong.substr(2).c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program, set.source.c_str(), wrong.substr(2).c_str());
     // All six go back, so the module holds one whole set, not a mixture.
     send_six(link, before, gap);
     for (int p = 1; p <= parts; ++p) {
@@ -208,14 +219,52 @@ int send_all(const Arguments& a) {
             std::fprintf(stderr, "holds \"%s\", not what it held before: %s (before \u2192 now)\n",
                          timbre_name_shown(*back).c_str(), changes(before[k], *back).c_str());
     }
-    throw Failure(input_name(path) + ": " + records + " not taken: the parts as read before were sent back");
+    throw Failure(set.source + ": " + set.what + " not taken: the parts as read before were sent back");
+}
+
+int send_all(const Arguments& a) {
+    check_six_operands(a);
+    const std::string& path = a.positional[0];
+    if (const std::string* g = a.value("--gap")) parse_number(*g, 0, 10000, "--gap");
+    const Library lib = load_library(path);
+    const std::size_t first = first_of_six(path, lib, a, 1);
+    SetToSend set;
+    set.source = input_name(path);
+    set.what = "records " + std::to_string(first + 1) + " to " + std::to_string(first + parts);
+    for (std::size_t k = 0; k < parts; ++k) {
+        set.wanted[k] = lib.records[first + k].data;
+        set.labels[k] = record_text(first + k, lib.records[first + k]);
+    }
+    return send_set(a, set);
+}
+
+// send --module VERSION: the six parts as a send found them, back.
+int send_module_version(const Arguments& a) {
+    if (a.positional.size() != 1) throw UsageError("a version expected with --module");
+    parse_number(a.positional[0], 1, 1 << 30, "the version");
+    if (const std::string* g = a.value("--gap")) parse_number(*g, 0, 10000, "--gap");
+    const ModuleVersion v = module_version(a.positional[0]);
+    SetToSend set;
+    set.source = "the module";
+    set.what = "version " + std::to_string(v.number);
+    const Library lib = library_from_bytes(set.source + " " + set.what, v.content);
+    if (lib.records.size() != parts)
+        throw Failure(set.source + " " + set.what + ": " + count_of(lib.records.size(), "record", "records") +
+                      ", not one a part");
+    for (std::size_t k = 0; k < parts; ++k) {
+        set.wanted[k] = lib.records[k].data;
+        set.labels[k] = record_text(k, lib.records[k]) + " of " + set.what;
+    }
+    return send_set(a, set);
 }
 
 }  // namespace
 
 int send_command(const Arguments& a) {
+    if (a.flag("--all") && a.flag("--module")) throw UsageError("--all or --module, not both");
     if (a.flag("--all")) return send_all(a);
-    if (a.flag("--dry-run") || a.value("--gap")) throw UsageError("--dry-run and --gap go with --all");
+    if (a.flag("--module")) return send_module_version(a);
+    if (a.flag("--dry-run") || a.value("--gap")) throw UsageError("--dry-run and --gap go with --all or --module");
     if (a.positional.size() != 2 && a.positional.size() != 3)
         throw UsageError("a .syx file and a part, or a library, a record and a part, expected");
     const std::string& path = a.positional[0];

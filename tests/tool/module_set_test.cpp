@@ -210,7 +210,7 @@ TEST(ModuleSet, WhatCannotBeSentIsRefusedFirst) {
         {{"send", "SIX.tmb", "--all", "7"}, 1, "SIX.tmb: no record 7; the library has 6 records"},
         {{"send", "SIX.tmb", "--all", "0"}, 2, "a record number is a whole number from 1"},
         {{"send", "SIX.tmb", "--all", "--gap", "x"}, 2, "--gap must be a number from 0 to 10000"},
-        {{"send", "SIX.tmb", "1", "2", "--dry-run"}, 2, "--dry-run and --gap go with --all"},
+        {{"send", "SIX.tmb", "1", "2", "--dry-run"}, 2, "--dry-run and --gap go with --all or --module"},
         {{"send", "SIX.tmb", "7", "2"}, 1, "SIX.tmb: no record 7; the library has 6 records"},
         {{"send", "SIX.tmb", "1", "7"}, 2, "the part must be a number from 1 to 6"},
         {{"send", "SIX.tmb", "--all", "1", "2"}, 2, "a library and at most a first record expected"},
