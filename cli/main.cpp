@@ -41,7 +41,8 @@ void print_program_help() {
         "QDL55_MIDI_LOG and QDL55_MODULE_STATE (see qdl55(1)).\n"
         "Every change a command or the editor makes to a library or tone file is kept\n"
         "in the store (QDL55_STORE, see qdl55(1)): history, undo, redo and restore\n"
-        "give earlier versions back.\n",
+        "give earlier versions back. So are the module's parts that send --all\n"
+        "replaces: history --module, restore --module and send --module.\n",
         cli::program, cli::program);
 }
 
