@@ -156,9 +156,15 @@ bool print_comparison(const std::array<timbre::TimbreData, parts>& from,
     return any;
 }
 
+std::chrono::milliseconds gap_of(const Arguments& a) {
+    const std::string* g = a.value("--gap");
+    return std::chrono::milliseconds(g ? parse_number(*g, 0, 10000, "--gap") : default_gap_ms);
+}
+
 // Six timbres for parts 1 to 6 and how to name them: of "PARTS.tmb",
 // "records 1 to 6", part 2's "record 2 (BRASS)".
 struct SetToSend {
+    std::chrono::milliseconds gap{default_gap_ms};
     std::string source;
     std::string what;
     std::array<timbre::TimbreData, parts> wanted;
@@ -168,9 +174,6 @@ struct SetToSend {
 // Reads the six parts (recorded in the store as the module's version), sends
 // the set and reads it back; a part that did not take it sends all six back.
 int send_set(const Arguments& a, const SetToSend& set) {
-    int gap_ms = default_gap_ms;
-    if (const std::string* g = a.value("--gap")) gap_ms = parse_number(*g, 0, 10000, "--gap");
-
     ModuleLink link;
     std::array<timbre::TimbreData, parts> before;
     try {
@@ -190,8 +193,7 @@ int send_set(const Arguments& a, const SetToSend& set) {
         for (const timbre::TimbreData& t : before) found.push_back(record_named_from_timbre(t));
         record_module_parts(library_bytes(found));
     }
-    const std::chrono::milliseconds gap(gap_ms);
-    send_six(link, set.wanted, gap);
+    send_six(link, set.wanted, set.gap);
     std::string wrong;
     for (int p = 1; p <= parts; ++p) {
         const std::size_t k = static_cast<std::size_t>(p - 1);
@@ -207,7 +209,7 @@ int send_set(const Arguments& a, const SetToSend& set) {
     }
     std::fprintf(stderr, "%s: %s: %s\n", program, set.source.c_str(), wrong.substr(2).c_str());
     // All six go back, so the module holds one whole set, not a mixture.
-    send_six(link, before, gap);
+    send_six(link, before, set.gap);
     for (int p = 1; p <= parts; ++p) {
         const std::size_t k = static_cast<std::size_t>(p - 1);
         const std::optional<timbre::TimbreData> back = link.try_read(p);
@@ -225,10 +227,10 @@ int send_set(const Arguments& a, const SetToSend& set) {
 int send_all(const Arguments& a) {
     check_six_operands(a);
     const std::string& path = a.positional[0];
-    if (const std::string* g = a.value("--gap")) parse_number(*g, 0, 10000, "--gap");
+    SetToSend set;
+    set.gap = gap_of(a);
     const Library lib = load_library(path);
     const std::size_t first = first_of_six(path, lib, a, 1);
-    SetToSend set;
     set.source = input_name(path);
     set.what = "records " + std::to_string(first + 1) + " to " + std::to_string(first + parts);
     for (std::size_t k = 0; k < parts; ++k) {
@@ -242,9 +244,9 @@ int send_all(const Arguments& a) {
 int send_module_version(const Arguments& a) {
     if (a.positional.size() != 1) throw UsageError("a version expected with --module");
     parse_number(a.positional[0], 1, 1 << 30, "the version");
-    if (const std::string* g = a.value("--gap")) parse_number(*g, 0, 10000, "--gap");
-    const ModuleVersion v = module_version(a.positional[0]);
     SetToSend set;
+    set.gap = gap_of(a);
+    const ModuleVersion v = module_version(a.positional[0]);
     set.source = "the module";
     set.what = "version " + std::to_string(v.number);
     const Library lib = library_from_bytes(set.source + " " + set.what, v.content);
