@@ -1,17 +1,24 @@
 // A raw device that went away: the reader looks for it again by its path, and
 // costs the process next to no CPU while it is absent. The figures: CPU time
-// of the whole process per second of absence, and tries per second.
+// of the whole process per second of absence, and tries per second. And a
+// device that never stops sending (/dev/zero) on an interface of its own: the
+// share of a core the process uses while it floods, and the bytes that cross
+// and that are lost a second.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "platform/bus/cpu.h"
+#include "platform/bus/pic8259.h"
+#include "platform/midi/midi_interface.h"
 #include "platform/midi/midi_machine.h"
 #include "platform/midi/midi_wire.h"
 
@@ -69,5 +76,38 @@ void absent_device(benchmark::State& state) {
     fs::remove_all(folder);
 }
 BENCHMARK(absent_device)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void device_flood(benchmark::State& state) {
+    platform::install_pic();
+    platform::cpu::start_interrupt_thread();
+    // Beside the benchmarks' own interface at 0x330, on a line of its own.
+    platform::MidiInterface interface(5, 0x300);
+    std::atomic<std::size_t> crossed{0};
+    interface.on_receive = [&crossed](uint8_t) { crossed.fetch_add(1); };
+    std::string error;
+    auto device = platform::open_midi_device("/dev/zero", error);
+    if (!device) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    interface.connect(std::move(device));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the backlog fills first
+    double cpu = 0, flooded = 0, in = 0, lost = 0;
+    for (auto _ : state) {
+        const double cpu_before = process_cpu_seconds();
+        const std::size_t crossed_before = crossed.load();
+        const std::size_t lost_before = interface.cable().dropped_bytes() + interface.mpu().dropped_bytes();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        cpu += process_cpu_seconds() - cpu_before;
+        flooded += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        in += static_cast<double>(crossed.load() - crossed_before);
+        lost += static_cast<double>(interface.cable().dropped_bytes() + interface.mpu().dropped_bytes() - lost_before);
+    }
+    state.counters["cpu_percent"] = 100 * cpu / flooded;
+    state.counters["in_per_s"] = in / flooded;
+    state.counters["lost_per_s"] = lost / flooded;
+}
+BENCHMARK(device_flood)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

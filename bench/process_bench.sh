@@ -6,7 +6,8 @@
 # used while it waits for a key in a window under Xvfb, the time from a change
 # on the frame buffer to its frame in the window, and a window session
 # (bench/window_session.sh).
-# Usage: bench/process_bench.sh [build folder] [runs]
+# Usage: bench/process_bench.sh [build folder] [runs] [flood]
+# (with "flood", only the flood on MIDI IN)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -18,6 +19,38 @@ cp "$build/data/DEMO.tmb" "$build/tones/tone0.dat" "$top/data/QDL55.HLP" "$work/
 cd "$work"
 # The built-in module's file in the user's state folder is the user's.
 export QDL55_MODULE_STATE=none QDL55_STORE=none
+only=${3:-}
+
+# Nanoseconds on a CPU, summed over the threads of process $1.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+# The flood's peak memory after 30 s, and its CPU from the second to the 30th.
+# The address space is capped so that a flood that is not held off fails the
+# run instead of taking the machine's memory.
+flood() {
+  SDL_VIDEODRIVER=dummy QDL55_VIDEO=hercules QDL55_MIDI=device:/dev/zero \
+    /usr/bin/prlimit --as=$((4 << 30)) "$qdl55" >/dev/null 2>&1 &
+  local pid=$!
+  sleep 2
+  local before after
+  before=$(cpu_ns $pid)
+  sleep 28
+  after=$(cpu_ns $pid)
+  peak=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
+  kill $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+  if [ -n "$peak" ] && [ -n "$after" ]; then
+    echo "peak memory after 30 s of QDL55_MIDI=device:/dev/zero, waiting for a key: $((peak / 1024)).$(( (peak % 1024) * 10 / 1024 )) MB (target 30 MB)"
+    # used ns of 28 s, in thousandths of a per cent: used / 28 / 10^9 * 10^5.
+    local milli=$(((after - before) / 280000))
+    echo "CPU during that flood, seconds 2 to 30: $((milli / 1000)).$(printf '%03d' $((milli % 1000)))% of one core (target 5 %)"
+  else
+    echo "QDL55_MIDI=device:/dev/zero: the editor ended within 30 s (over the 4 GB cap?)"
+  fi
+}
+if [ "$only" = flood ]; then
+  flood
+  exit 0
+fi
 
 # Start to the first key wait: with no keys the program ends there (code 124).
 # The clock is the shell's own (microseconds): a date(1) run for each reading
@@ -76,22 +109,7 @@ done
 
 # MIDI IN that never ends or has ended, while the editor waits for a key in a
 # window of SDL's dummy driver (no display needed).
-# Nanoseconds on a CPU, summed over the threads of process $1.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
-# The address space is capped so that a flood that is not held off fails the
-# run instead of taking the machine's memory.
-SDL_VIDEODRIVER=dummy QDL55_VIDEO=hercules QDL55_MIDI=device:/dev/zero \
-  /usr/bin/prlimit --as=$((4 << 30)) "$qdl55" >/dev/null 2>&1 &
-pid=$!
-sleep 30
-peak=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
-if [ -n "$peak" ]; then
-  echo "peak memory after 30 s of QDL55_MIDI=device:/dev/zero, waiting for a key: $((peak / 1024)).$(( (peak % 1024) * 10 / 1024 )) MB (target 30 MB)"
-else
-  echo "QDL55_MIDI=device:/dev/zero: the editor ended within 30 s (over the 4 GB cap?)"
-fi
+flood
 for midi in device:/dev/null module; do
   SDL_VIDEODRIVER=dummy QDL55_VIDEO=hercules QDL55_MIDI=$midi "$qdl55" >/dev/null 2>&1 &
   pid=$!

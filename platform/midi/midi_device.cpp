@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -158,13 +159,30 @@ private:
         }
     }
 
+    // Input is taken no faster than the cable carries it: a read waits until
+    // the cable has room for a quarter of the buffer (it makes room a byte a
+    // byte time). A device that sends faster than the wire still loses what
+    // the cable cannot hold, counted there; a regular file, a capture, is
+    // read no further than there is room, so that all of it crosses.
     InputEnd read_until_end() {
         struct stat st {};
         // Reading a regular file again would play it again: its end and its
         // errors are final.
         const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
         uint8_t buffer[256];
+        constexpr std::size_t room_to_read = sizeof buffer / 4;
         for (;;) {
+            const std::size_t space = room ? room() : sizeof buffer;
+            if (space < room_to_read) {
+                // Until the cable has carried enough; a close ends the wait.
+                const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    static_cast<int>(room_to_read - space) * midi_byte_time);
+                timespec t{0, static_cast<long>(wait.count())};
+                pollfd p{stop_read_, POLLIN, 0};
+                const int r = ::ppoll(&p, 1, &t, nullptr);
+                if (r > 0 || (r < 0 && errno != EINTR)) return InputEnd::stopped;
+                continue;
+            }
             pollfd p[2] = {{fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
             if (::poll(p, 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -172,7 +190,7 @@ private:
             }
             if (p[1].revents) return InputEnd::stopped;
             if (!p[0].revents) continue;
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            const ssize_t n = ::read(fd_, buffer, regular ? std::min(sizeof buffer, space) : sizeof buffer);
             if (n > 0) {
                 deliver(buffer, static_cast<std::size_t>(n));
                 continue;

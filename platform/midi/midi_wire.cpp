@@ -63,6 +63,10 @@ void MidiWire::attach(std::unique_ptr<MidiBackend> backend) {
         }
         wake_.notify_all();
     };
+    backend->room = [this] {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return receive_backlog - held_.size();
+    };
     MidiBackend& attached = *backend;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -81,41 +85,93 @@ void MidiWire::set_log(AppendLog& log) {
     log_ = std::make_unique<Log>(log);
 }
 
+bool MidiWire::MessageEnds::ends(uint8_t byte) {
+    if (byte >= 0xF8) return true;  // real-time: a message of its own, even inside another
+    if (byte == 0xF0) {
+        exclusive_ = true;
+        status_ = 0;
+        left_ = 0;
+        return false;
+    }
+    if (byte & 0x80) {
+        exclusive_ = false;
+        left_ = midi_data_length(byte);
+        status_ = byte < 0xF0 ? byte : 0;  // a system message cancels running status
+        return left_ == 0;                 // F7 among them
+    }
+    if (exclusive_) return false;
+    if (left_ == 0) {
+        if (status_ == 0) return stray_ends_;  // data of no message
+        left_ = midi_data_length(status_);
+    }
+    return --left_ == 0;
+}
+
 bool MidiWire::room_by_now() {
     return transmit_count_.load() < transmit_limit &&
            std::chrono::steady_clock::now().time_since_epoch().count() >= room_from_.load();
 }
 
+void MidiWire::announce_if_due() {
+    if (std::chrono::steady_clock::now().time_since_epoch().count() < unannounced_.load()) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    announce();
+}
+
+void MidiWire::announce() {
+    if (unannounced_.load() == 0) return;
+    unannounced_.store(0);
+    wake_.notify_all();
+}
+
 bool MidiWire::send(uint8_t byte) {
-    bool was_empty = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         const auto now = std::chrono::steady_clock::now();
         if (transmit_.size() >= transmit_limit || now.time_since_epoch().count() < room_from_.load()) return false;
-        was_empty = transmit_.empty();
-        room_from_.store(last_crossed_.time_since_epoch().count());
         last_crossed_ = std::max(now, last_crossed_) + midi_byte_time;
-        transmit_.push_back({byte, last_crossed_});
-        transmit_count_.store(transmit_.size());
+        const bool ends = out_ends_.ends(byte);
+        transmit_.push_back({byte, ends, last_crossed_});
+        const std::size_t n = transmit_.size();
+        transmit_count_.store(n);
+        // A place is free once the byte transmit_slots places back has crossed.
+        room_from_.store(n >= transmit_slots ? transmit_[n - transmit_slots].crossed.time_since_epoch().count() : 0);
+        // A transmitter of two bytes takes a byte once the one two places
+        // before it has crossed.
+        message_taken_ = ends && n >= 3 ? transmit_[n - 3].crossed : Time{};
+        wake = ends || n >= transmit_slots;
+        if (wake) unannounced_.store(0);
+        else if (unannounced_.load() == 0) unannounced_.store(last_crossed_.time_since_epoch().count());
     }
-    // Behind another byte this one changes nothing the cable's thread waits
-    // for: it wakes when that one has crossed anyway.
-    if (was_empty) wake_.notify_all();
+    // After the lock: the woken thread takes it at once.
+    if (wake) wake_.notify_all();
     return true;
+}
+
+void MidiWire::wait_after_message() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Time until = message_taken_;
+    message_taken_ = {};
+    if (until > std::chrono::steady_clock::now()) crossing_.wait_until(lock, until, [this] { return stop_; });
 }
 
 bool MidiWire::wait_for_room() {
     std::unique_lock<std::mutex> lock(mutex_);
+    announce();  // what the host gave so far must cross for room to come
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const bool full = transmit_.size() >= transmit_limit;
-        const auto room_from =
-            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(room_from_.load()));
+        const Time room_from = Time(std::chrono::steady_clock::duration(room_from_.load()));
         if (!full && now >= room_from) return true;
         if (stop_ || stalled_) return false;
         if (!full) {
-            // The byte ahead finishes crossing then; no one need wake us.
-            crossing_.wait_until(lock, room_from, [this] { return stop_; });
+            // The byte ahead finishes crossing then, and half the transmitter
+            // a little later; no one need wake us.
+            Time until = room_from;
+            const std::size_t n = transmit_.size();
+            if (n >= transmit_slots / 2) until = std::max(until, transmit_[n - transmit_slots / 2].crossed);
+            crossing_.wait_until(lock, until, [this] { return stop_; });
         } else if (!room_.wait_for(lock, stall_time, [this] { return stop_ || transmit_.size() < transmit_limit; })) {
             stalled_ = true;
         }
@@ -124,6 +180,7 @@ bool MidiWire::wait_for_room() {
 
 void MidiWire::drain(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
+    announce();
     const std::size_t held_until = taken_in_ + held_.size();
     drained_.wait_for(lock, limit, [this, held_until] {
         if (stop_) return true;  // nothing crosses any more
@@ -145,27 +202,112 @@ std::size_t MidiWire::dropped_bytes() {
 }
 
 void MidiWire::from_backend(const uint8_t* bytes, std::size_t count) {
+    bool started = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        hold(bytes, count);
+        const bool was_empty = held_.empty();
+        hold(bytes, count, std::chrono::steady_clock::now());
+        // Behind bytes already held these change nothing the cable's thread
+        // waits for: it looks again when those have crossed.
+        started = was_empty && !held_.empty();
     }
-    wake_.notify_all();
+    if (started) wake_.notify_all();
 }
 
-void MidiWire::hold(const uint8_t* bytes, std::size_t count) {
+void MidiWire::hold(const uint8_t* bytes, std::size_t count, Time there) {
     const std::size_t kept = std::min(count, receive_backlog - held_.size());
-    held_.insert(held_.end(), bytes, bytes + kept);
+    // On an idle cable a byte's time starts when it is there; behind others,
+    // when the one before it has crossed.
+    if (kept > 0 && held_.empty()) in_due_ = std::max(there, last_in_) + midi_byte_time;
+    for (std::size_t i = 0; i < kept; ++i) held_.push_back({bytes[i], in_ends_.ends(bytes[i])});
     dropped_ += count - kept;
 }
 
-void MidiWire::hold_what_is_due(std::chrono::steady_clock::time_point now) {
+void MidiWire::hold_what_is_due(Time now) {
     while (!later_.empty() && later_.front().at <= now) {
-        hold(later_.front().bytes.data(), later_.front().bytes.size());
+        hold(later_.front().bytes.data(), later_.front().bytes.size(), later_.front().at);
         later_.pop_front();
     }
 }
 
-// One byte each way every byte time; a byte's time starts when it is there.
+MidiWire::Time MidiWire::out_run_end() const {
+    const std::size_t n = std::min(transmit_.size(), hand_over_run);
+    for (std::size_t i = 0; i < n; ++i)
+        if (transmit_[i].ends) return transmit_[i].crossed;
+    return transmit_[n - 1].crossed;
+}
+
+MidiWire::Time MidiWire::in_run_end() const {
+    // The last few held go one by one: a reader that is done before the end
+    // of a message waits for none of them longer than its time.
+    const std::size_t held = held_.size();
+    const std::size_t n = held > receive_run ? std::min(receive_run, held - receive_run) : 1;
+    std::size_t last = n - 1;
+    for (std::size_t i = 0; i < n; ++i)
+        if (held_[i].ends) {
+            last = i;
+            break;
+        }
+    return in_due_ + static_cast<int>(last) * midi_byte_time;
+}
+
+bool MidiWire::hand_out(Time now, std::unique_lock<std::mutex>& lock) {
+    if (transmit_.empty() || now < out_run_end()) return false;
+    // Everything that has crossed by now: a thread that woke late catches up.
+    std::vector<Out>& run = out_run_;
+    run.clear();
+    while (!transmit_.empty() && transmit_.front().crossed <= now) {
+        run.push_back(transmit_.front());
+        transmit_.pop_front();
+    }
+    transmit_count_.store(transmit_.size());
+    stalled_ = false;
+    if (log_)
+        for (const Out& o : run) log_->out.feed(o.byte);
+    MidiBackend* backend = backend_.get();
+    sending_ = true;
+    lock.unlock();
+    room_.notify_all();  // for a host that waits on a full transmitter
+    if (backend)
+        for (const Out& o : run) {
+            midi_crossed_at = o.crossed;
+            backend->send(o.byte);
+        }
+    midi_crossed_at = {};
+    lock.lock();
+    sending_ = false;
+    if (transmit_.empty()) drained_.notify_all();
+    return true;
+}
+
+bool MidiWire::hand_in(Time now, std::unique_lock<std::mutex>& lock) {
+    if (held_.empty() || now < in_run_end()) return false;
+    const auto due = static_cast<std::size_t>((now - in_due_) / midi_byte_time) + 1;
+    const std::size_t count = std::min(due, held_.size());
+    std::vector<uint8_t>& run = in_run_;
+    run.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        run.push_back(held_.front().byte);
+        held_.pop_front();
+    }
+    last_in_ = in_due_ + static_cast<int>(count - 1) * midi_byte_time;
+    in_due_ = last_in_ + midi_byte_time;
+    taken_in_ += count;
+    if (log_)
+        for (uint8_t b : run) log_->in.feed(b);
+    auto receiver = receiver_;
+    receiving_ = true;
+    lock.unlock();
+    if (receiver)
+        for (uint8_t b : run) receiver(b);
+    lock.lock();
+    receiving_ = false;
+    drained_.notify_all();
+    return true;
+}
+
+// Each way, bytes cross one after another at the wire's rate from when they
+// are there; what has crossed is handed on when a run of it is complete.
 void MidiWire::run() {
     using clock = std::chrono::steady_clock;
     // Its waits end on time, not up to the default 50 microseconds later.
@@ -174,65 +316,14 @@ void MidiWire::run() {
     while (!stop_) {
         const auto now = clock::now();
         hold_what_is_due(now);
-        bool idle = later_.empty();
-        if (!transmit_.empty()) {
-            idle = false;
-            if (now >= transmit_.front().crossed) {
-                const uint8_t byte = transmit_.front().byte;
-                transmit_.pop_front();
-                transmit_count_.store(transmit_.size());
-                stalled_ = false;
-                if (log_) log_->out.feed(byte);
-                MidiBackend* backend = backend_.get();
-                sending_ = true;
-                lock.unlock();
-                room_.notify_all();  // for a host that waits on a full transmitter
-                if (backend) backend->send(byte);
-                lock.lock();
-                sending_ = false;
-                if (transmit_.empty()) drained_.notify_all();
-                continue;
-            }
-        }
-        if (!held_.empty()) {
-            idle = false;
-            // A byte's time starts when it is there, and again after the thread
-            // fell behind by more than the run it hands over at once.
-            if (next_in_ == clock::time_point{} || next_in_ < now - hand_over_run * midi_byte_time)
-                next_in_ = now + midi_byte_time;
-            if (now >= next_in_) {
-                const uint8_t byte = held_.front();
-                held_.pop_front();
-                ++taken_in_;
-                next_in_ += midi_byte_time;
-                if (held_.empty()) next_in_ = {};
-                if (log_) log_->in.feed(byte);
-                auto receiver = receiver_;
-                receiving_ = true;
-                lock.unlock();
-                if (receiver) receiver(byte);
-                lock.lock();
-                receiving_ = false;
-                drained_.notify_all();
-                continue;
-            }
-        }
-        if (idle) {
-            wake_.wait(lock);
-        } else {
-            auto until = clock::time_point::max();
-            if (!transmit_.empty())
-                until = std::min(until, transmit_[std::min(transmit_.size(), hand_over_run) - 1].crossed);
-            if (!held_.empty()) {
-                // The last run's worth held goes byte by byte: what a reader
-                // waits for last is the end of a message.
-                const std::size_t n = held_.size();
-                const auto run = static_cast<int>(n > hand_over_run ? std::min(hand_over_run, n - hand_over_run) : 1);
-                until = std::min(until, next_in_ + (run - 1) * midi_byte_time);
-            }
-            if (!later_.empty()) until = std::min(until, later_.front().at);
-            wake_.wait_until(lock, until);
-        }
+        if (hand_out(now, lock) || hand_in(now, lock)) continue;
+        auto until = Time::max();
+        if (!transmit_.empty()) until = std::min(until, out_run_end());
+        if (!held_.empty()) until = std::min(until, in_run_end());
+        if (!later_.empty()) until = std::min(until, later_.front().at);
+        unannounced_.store(0);  // the wait is for every byte taken so far
+        if (until == Time::max()) wake_.wait(lock);
+        else wake_.wait_until(lock, until);
     }
 }
 

@@ -47,7 +47,9 @@ public:
     Mpu401(MidiWire& wire, int irq_line);
 
     // A status read takes no lock; one that finds the transmitter full says
-    // so, and sleeps until it has room (MidiWire::wait_for_room).
+    // so, and sleeps until it has room (MidiWire::wait_for_room). A data
+    // write that ends a message returns when the real interface would have
+    // taken that byte (MidiWire::wait_after_message).
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 

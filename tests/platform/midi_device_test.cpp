@@ -162,6 +162,29 @@ TEST(MidiDevice, ARegularFileIsReadAndNeverWritten) {
     }
 }
 
+// A capture longer than the cable holds: read only as far as the cable has
+// room, so that all of it crosses and nothing is counted lost.
+TEST(MidiDevice, ACaptureLongerThanTheCableHoldsCrossesWhole) {
+    const test::ScratchFolder scratch;
+    const fs::path file = scratch.path() / "long.syx";
+    Bytes capture(platform::MidiWire::receive_backlog + 1000);
+    for (std::size_t i = 0; i < capture.size(); ++i) capture[i] = static_cast<uint8_t>(i % 127);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(capture.data()), capture.size());
+    Arrived arrived;
+    platform::MidiWire wire;
+    wire.set_receiver([&arrived](uint8_t b) {
+        std::lock_guard<std::mutex> guard(arrived.mutex);
+        arrived.bytes.push_back(b);
+    });
+    std::string error;
+    auto device = platform::open_midi_device(file.string(), error);
+    ASSERT_TRUE(device) << error;
+    wire.attach(std::move(device));
+    EXPECT_TRUE(midi_test::eventually([&] { return arrived.get().size() >= capture.size(); }));
+    EXPECT_EQ(arrived.get(), capture);
+    EXPECT_EQ(wire.dropped_bytes(), 0u);
+}
+
 TEST(MidiDevice, AHungUpTerminalBehindALinkIsOpenedAgain) {
     const test::ScratchFolder scratch;
     const fs::path link = scratch.path() / "module";

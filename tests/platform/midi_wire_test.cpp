@@ -80,15 +80,67 @@ TEST_F(Cable, NoByteCrossesSoonerThanItsTimeOnTheCable) {
     for (std::size_t k = 0; k < in_at.size(); ++k)
         EXPECT_GE(in_at[k] - answered, static_cast<int>(k + 1) * platform::midi_byte_time) << "byte " << k << " in";
 
+    // Three times the answer, more than the transmitter holds: the host waits
+    // for all but the transmitter's worth to cross.
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 3; ++i) out.insert(out.end(), answer.begin(), answer.end());
     const auto sent = clock::now();
-    for (uint8_t b : answer) {
+    for (uint8_t b : out) {
         while (!wire_.can_send()) wire_.wait_for_room();
         ASSERT_TRUE(wire_.send(b));
     }
-    EXPECT_GE(clock::now() - sent, 58 * platform::midi_byte_time) << "the transmitter holds two bytes";
+    EXPECT_GE(clock::now() - sent, static_cast<int>(out.size() - MidiWire::transmit_slots) * platform::midi_byte_time)
+        << "the transmitter holds " << MidiWire::transmit_slots << " bytes";
     wire_.drain(std::chrono::seconds(10));
-    EXPECT_EQ(far_end_->received(), answer);
+    EXPECT_EQ(far_end_->received(), out);
     wire_.set_receiver(nullptr);
+}
+
+// The host gives a message's bytes at once and waits at its end as long as a
+// transmitter of two bytes would keep it: past the request no sooner than
+// when its last byte but two has crossed, and no byte of it at the far end
+// before its time.
+TEST_F(Cable, TheHostWaitsOnceAtAMessagesEndAsTheInterfaceWouldKeepIt) {
+    using clock = std::chrono::steady_clock;
+    const std::vector<uint8_t> request = {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x12, 0x00, 0x00, 0x00, 0x32, 0x2C, 0xF7};
+    const auto start = clock::now();
+    for (uint8_t b : request) {
+        ASSERT_TRUE(wire_.can_send()) << "the transmitter holds a whole message";
+        ASSERT_TRUE(wire_.send(b));
+        wire_.wait_after_message();
+    }
+    EXPECT_GE(clock::now() - start, static_cast<int>(request.size() - 2) * platform::midi_byte_time);
+    wire_.drain(std::chrono::seconds(10));
+    EXPECT_GE(clock::now() - start, static_cast<int>(request.size()) * platform::midi_byte_time);
+    EXPECT_EQ(far_end_->received(), request);
+}
+
+// Where a message ends, so that the cable hands it on whole: each case a
+// stream and the positions of the bytes that end one.
+TEST(CableMessageEnds, AfterTheDataOfEachStatusAtF7AndAtEachRealTimeByte) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stream;
+        std::vector<std::size_t> ends;
+        bool stray_ends;
+    };
+    const Case cases[] = {
+        {"a note, then two by running status", {0x90, 0x3C, 0x7F, 0x3C, 0x00, 0x40, 0x00}, {2, 4, 6}, true},
+        {"a program change and channel pressure", {0xC1, 0x05, 0xD1, 0x10, 0x11}, {1, 3, 4}, true},
+        {"an exclusive with a clock inside", {0xF0, 0x41, 0xF8, 0x10, 0xF7}, {2, 4}, true},
+        {"a status ends an exclusive without F7", {0xF0, 0x41, 0x10, 0x90, 0x3C, 0x7F}, {5}, true},
+        {"a system message ends running status", {0x90, 0x3C, 0x7F, 0xF2, 0x01, 0x02, 0x3C, 0x00}, {2, 5, 6, 7}, true},
+        {"tune request, alone", {0xF6, 0xFE}, {0, 1}, true},
+        {"data with no status, sent", {0x00, 0x01, 0x02}, {0, 1, 2}, true},
+        {"data with no status, received", {0x00, 0x01, 0x02, 0xFE}, {3}, false},
+    };
+    for (const Case& c : cases) {
+        MidiWire::MessageEnds ends(c.stray_ends);
+        std::vector<std::size_t> got;
+        for (std::size_t i = 0; i < c.stream.size(); ++i)
+            if (ends.ends(c.stream[i])) got.push_back(i);
+        EXPECT_EQ(got, c.ends) << c.what;
+    }
 }
 
 // A far end that answers each byte it gets with the byte and its delay, given

@@ -86,8 +86,11 @@ TEST_F(Mpu401Device, UartModePassesBytesBothWaysUntilAReset) {
     EXPECT_EQ(platform::inb(data), mpu401::acknowledge);
     EXPECT_EQ(card_.mpu().mode(), MpuMode::uart);
 
-    // The transmitter holds two bytes; the host sees "busy" until one leaves.
-    const std::vector<uint8_t> out = {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x12, 0x00, 0x00, 0x00, 0x32, 0x2C, 0xF7};
+    // An exclusive message longer than the transmitter: the status says busy
+    // until it has room.
+    std::vector<uint8_t> out = {0xF0, 0x41, 0x10, 0x2B, 0x12};
+    while (out.size() <= platform::MidiWire::transmit_slots) out.push_back(static_cast<uint8_t>(out.size()));
+    out.push_back(0xF7);
     bool seen_busy = false;
     for (uint8_t b : out) {
         while (platform::inb(status) & mpu401::status_output_busy) seen_busy = true;
