@@ -16,8 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/bus/cpu.h"
-#include "platform/bus/pic8259.h"
+#include "bench/bench_machine.h"
 #include "platform/midi/midi_interface.h"
 #include "platform/midi/midi_machine.h"
 #include "platform/midi/midi_wire.h"
@@ -78,9 +77,8 @@ void absent_device(benchmark::State& state) {
 BENCHMARK(absent_device)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void device_flood(benchmark::State& state) {
-    platform::install_pic();
-    platform::cpu::start_interrupt_thread();
-    // Beside the benchmarks' own interface at 0x330, on a line of its own.
+    // On the benchmarks' PC, beside its own interface at 0x330, on a line of its own.
+    bench::open_midi();
     platform::MidiInterface interface(5, 0x300);
     std::atomic<std::size_t> crossed{0};
     interface.on_receive = [&crossed](uint8_t) { crossed.fetch_add(1); };
