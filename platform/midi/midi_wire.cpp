@@ -124,12 +124,39 @@ void MidiWire::announce() {
     wake_.notify_all();
 }
 
-bool MidiWire::send(uint8_t byte) {
+bool MidiWire::send(uint8_t byte) { return take(byte, false); }
+
+bool MidiWire::send_from_host(uint8_t byte) { return take(byte, true); }
+
+bool MidiWire::has_room(Time now) const {
+    return transmit_.size() < transmit_limit && now.time_since_epoch().count() >= room_from_.load();
+}
+
+void MidiWire::wait_to_end_message(uint8_t byte, std::unique_lock<std::mutex>& lock) {
+    MessageEnds ends = out_ends_;
+    const std::size_t n = transmit_.size();
+    if (!ends.ends(byte) || n < 2) return;
+    // A transmitter of two bytes takes a byte once the one two places before
+    // it has crossed.
+    const Time until = transmit_[n - 2].crossed;
+    if (until <= std::chrono::steady_clock::now()) return;
+    // A message longer than a run: its first runs cross while the host sleeps.
+    if (n >= hand_over_run) announce();
+    crossing_.wait_until(lock, until, [this] { return stop_; });
+}
+
+bool MidiWire::take(uint8_t byte, bool host_waits) {
     bool wake = false;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!has_room(std::chrono::steady_clock::now())) return false;
+        if (host_waits) {
+            wait_to_end_message(byte, lock);
+            if (!has_room(std::chrono::steady_clock::now())) return false;  // a handler's byte took the place
+        }
+        // Read after the wait: a host that woke late gives the byte late, and
+        // it crosses its byte time from then.
         const auto now = std::chrono::steady_clock::now();
-        if (transmit_.size() >= transmit_limit || now.time_since_epoch().count() < room_from_.load()) return false;
         last_crossed_ = std::max(now, last_crossed_) + midi_byte_time;
         const bool ends = out_ends_.ends(byte);
         transmit_.push_back({byte, ends, last_crossed_});
@@ -137,9 +164,6 @@ bool MidiWire::send(uint8_t byte) {
         transmit_count_.store(n);
         // A place is free once the byte transmit_slots places back has crossed.
         room_from_.store(n >= transmit_slots ? transmit_[n - transmit_slots].crossed.time_since_epoch().count() : 0);
-        // A transmitter of two bytes takes a byte once the one two places
-        // before it has crossed.
-        message_taken_ = ends && n >= 3 ? transmit_[n - 3].crossed : Time{};
         wake = ends || n >= transmit_slots;
         if (wake) unannounced_.store(0);
         else if (unannounced_.load() == 0) unannounced_.store(last_crossed_.time_since_epoch().count());
@@ -147,13 +171,6 @@ bool MidiWire::send(uint8_t byte) {
     // After the lock: the woken thread takes it at once.
     if (wake) wake_.notify_all();
     return true;
-}
-
-void MidiWire::wait_after_message() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const Time until = message_taken_;
-    message_taken_ = {};
-    if (until > std::chrono::steady_clock::now()) crossing_.wait_until(lock, until, [this] { return stop_; });
 }
 
 bool MidiWire::wait_for_room() {
