@@ -124,39 +124,12 @@ void MidiWire::announce() {
     wake_.notify_all();
 }
 
-bool MidiWire::send(uint8_t byte) { return take(byte, false); }
-
-bool MidiWire::send_from_host(uint8_t byte) { return take(byte, true); }
-
-bool MidiWire::has_room(Time now) const {
-    return transmit_.size() < transmit_limit && now.time_since_epoch().count() >= room_from_.load();
-}
-
-void MidiWire::wait_to_end_message(uint8_t byte, std::unique_lock<std::mutex>& lock) {
-    MessageEnds ends = out_ends_;
-    const std::size_t n = transmit_.size();
-    if (!ends.ends(byte) || n < 2) return;
-    // A transmitter of two bytes takes a byte once the one two places before
-    // it has crossed.
-    const Time until = transmit_[n - 2].crossed;
-    if (until <= std::chrono::steady_clock::now()) return;
-    // A message longer than a run: its first runs cross while the host sleeps.
-    if (n >= hand_over_run) announce();
-    crossing_.wait_until(lock, until, [this] { return stop_; });
-}
-
-bool MidiWire::take(uint8_t byte, bool host_waits) {
+bool MidiWire::send(uint8_t byte) {
     bool wake = false;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!has_room(std::chrono::steady_clock::now())) return false;
-        if (host_waits) {
-            wait_to_end_message(byte, lock);
-            if (!has_room(std::chrono::steady_clock::now())) return false;  // a handler's byte took the place
-        }
-        // Read after the wait: a host that woke late gives the byte late, and
-        // it crosses its byte time from then.
+        std::lock_guard<std::mutex> guard(mutex_);
         const auto now = std::chrono::steady_clock::now();
+        if (transmit_.size() >= transmit_limit || now.time_since_epoch().count() < room_from_.load()) return false;
         last_crossed_ = std::max(now, last_crossed_) + midi_byte_time;
         const bool ends = out_ends_.ends(byte);
         transmit_.push_back({byte, ends, last_crossed_});
@@ -164,6 +137,9 @@ bool MidiWire::take(uint8_t byte, bool host_waits) {
         transmit_count_.store(n);
         // A place is free once the byte transmit_slots places back has crossed.
         room_from_.store(n >= transmit_slots ? transmit_[n - transmit_slots].crossed.time_since_epoch().count() : 0);
+        // A transmitter of two bytes takes a byte once the one two places
+        // before it has crossed.
+        message_taken_ = ends && n >= 3 ? transmit_[n - 3].crossed : Time{};
         wake = ends || n >= transmit_slots;
         if (wake) unannounced_.store(0);
         else if (unannounced_.load() == 0) unannounced_.store(last_crossed_.time_since_epoch().count());
@@ -171,6 +147,22 @@ bool MidiWire::take(uint8_t byte, bool host_waits) {
     // After the lock: the woken thread takes it at once.
     if (wake) wake_.notify_all();
     return true;
+}
+
+void MidiWire::wait_after_message() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Time until = message_taken_;
+    message_taken_ = {};
+    if (until <= std::chrono::steady_clock::now()) return;
+    host_due_ = until;
+    crossing_.wait_until(lock, until, [this] { return stop_; });
+    host_due_ = {};
+    if (!input_waits_for_host_) return;
+    // Woken late, with input held for it: that goes on a byte time from now.
+    input_waits_for_host_ = false;
+    host_back_ = std::chrono::steady_clock::now();
+    lock.unlock();
+    wake_.notify_all();
 }
 
 bool MidiWire::wait_for_room() {
@@ -297,8 +289,16 @@ bool MidiWire::hand_out(Time now, std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
+MidiWire::Time MidiWire::in_start() const { return std::max(in_run_end(), host_back_ + midi_byte_time); }
+
 bool MidiWire::hand_in(Time now, std::unique_lock<std::mutex>& lock) {
-    if (held_.empty() || now < in_run_end()) return false;
+    if (held_.empty() || input_waits_for_host_ || now < in_start()) return false;
+    if (host_due_ != Time{} && now >= host_due_) {
+        // The program would be running again by now on the PC, and may be
+        // about to listen: what is due waits until it is.
+        input_waits_for_host_ = true;
+        return false;
+    }
     const auto due = static_cast<std::size_t>((now - in_due_) / midi_byte_time) + 1;
     const std::size_t count = std::min(due, held_.size());
     std::vector<uint8_t>& run = in_run_;
@@ -336,7 +336,7 @@ void MidiWire::run() {
         if (hand_out(now, lock) || hand_in(now, lock)) continue;
         auto until = Time::max();
         if (!transmit_.empty()) until = std::min(until, out_run_end());
-        if (!held_.empty()) until = std::min(until, in_run_end());
+        if (!held_.empty() && !input_waits_for_host_) until = std::min(until, in_start());
         if (!later_.empty()) until = std::min(until, later_.front().at);
         unannounced_.store(0);  // the wait is for every byte taken so far
         if (until == Time::max()) wake_.wait(lock);

@@ -63,8 +63,8 @@ public:
     // The interface takes up to this many bytes ahead of the cable, a whole
     // message of the program's (the longest is 60 bytes) at once: the host
     // need not wait for each byte to cross, the cable's clock still gives
-    // each its time, and the host waits once, for the message's last byte
-    // (send_from_host).
+    // each its time, and the host waits once at the message's end
+    // (wait_after_message).
     static constexpr std::size_t transmit_slots = 64;
     // What may wait to cross towards the interface, as in a real interface's
     // input buffer; a backend that delivers faster than the cable carries
@@ -105,17 +105,14 @@ public:
         return transmit_count_.load() == 0 || room_by_now();
     }
     bool send(uint8_t byte);
-    // The host's send, through the interface's data port: as send, but a
-    // byte that ends a message is taken only once the interface would take
-    // it with a transmitter of two bytes (one shifting, one waiting), as the
-    // real one has; the host sleeps until then, once a message. So the
-    // program goes on past a message when it would on the PC, having waited
-    // once for it instead of once for each byte; and the byte crosses from
-    // when the host gave it, so that a host thread that wakes late sends it
-    // late, as a slow PC would: the far end has it, and can answer it, no
-    // sooner than a byte time after the host is awake again. At once on a
-    // stopped cable, and for any other byte.
-    bool send_from_host(uint8_t byte);
+    // After a byte that ended a message: sleeps until the interface would
+    // have taken that byte with a transmitter of two bytes (one shifting, one
+    // waiting), as the real one has. So the program goes on past a message
+    // when it would on the PC, having waited once for it instead of once for
+    // each byte. A host thread that wakes late finds no more of an answer
+    // handed to the interface than one that woke on time: input waits for
+    // it. At once on a stopped cable, and after any other byte.
+    void wait_after_message();
     // Sleeps until the transmitter has room, and tells whether it has: a
     // full one sleeps until half of it has crossed, so that a long message
     // wakes the host once in transmit_slots / 2 bytes. One whose far end takes
@@ -166,9 +163,6 @@ public:
 private:
     using Time = std::chrono::steady_clock::time_point;
     bool room_by_now();
-    bool take(uint8_t byte, bool host_waits);
-    bool has_room(Time now) const;                                               // callers lock
-    void wait_to_end_message(uint8_t byte, std::unique_lock<std::mutex>& lock);  // for send_from_host
     void announce_if_due();
     void announce();  // callers lock
     void run();
@@ -179,6 +173,7 @@ private:
     bool hand_in(Time now, std::unique_lock<std::mutex>& lock);      // a due run to the receiver
     Time out_run_end() const;                                        // callers lock, transmit_ not empty
     Time in_run_end() const;                                         // callers lock, held_ not empty
+    Time in_start() const;  // callers lock, held_ not empty: in_run_end, or later after a late host
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -196,6 +191,17 @@ private:
     std::deque<Out> transmit_;
     static constexpr std::size_t transmit_limit = transmit_slots + hand_over_run;
     Time last_crossed_{};  // of the newest byte taken
+    // When a transmitter of two bytes would have taken the newest byte, once
+    // that ended a message; empty after any other.
+    Time message_taken_{};
+    // A host asleep in wait_after_message is due back then (empty: none).
+    // While it is past that and not back, nothing is handed to the interface,
+    // and after it came back late not for a byte time, so that a thread that
+    // wakes late never finds the answer to its message already begun: the
+    // program listens for one right after sending.
+    Time host_due_{};
+    Time host_back_{};                   // when a host that held input came back
+    bool input_waits_for_host_ = false;  // the cable's thread holds input for it
     MessageEnds out_ends_{true};
     // The cable's thread is woken at the end of a message, not for each byte
     // of one; a message not ended is told of when the interface is next

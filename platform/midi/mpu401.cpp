@@ -81,12 +81,9 @@ uint8_t Mpu401::read(uint16_t port) {
 
 void Mpu401::write(uint16_t port, uint8_t value) {
     if (port == mpu401::data_port) {
-        // A message's bytes go in at once, and the host waits once, for its
-        // last byte, as long as the real interface would have kept it. A
-        // handler is not kept.
-        if (mode() != MpuMode::uart) return;
-        if (cpu::in_interrupt_handler()) wire_.send(value);
-        else wire_.send_from_host(value);
+        // A message's bytes go in at once, and the host waits once at its
+        // end for as long as the real interface would have kept it.
+        if (mode() == MpuMode::uart && wire_.send(value) && !cpu::in_interrupt_handler()) wire_.wait_after_message();
         return;
     }
     std::lock_guard<std::mutex> guard(mutex_);

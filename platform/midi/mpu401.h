@@ -48,8 +48,8 @@ public:
 
     // A status read takes no lock; one that finds the transmitter full says
     // so, and sleeps until it has room (MidiWire::wait_for_room). A data
-    // write of a byte that ends a message returns once the real interface
-    // would have taken it (MidiWire::send_from_host).
+    // write that ends a message returns when the real interface would have
+    // taken that byte (MidiWire::wait_after_message).
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 

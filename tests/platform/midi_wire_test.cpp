@@ -96,17 +96,18 @@ TEST_F(Cable, NoByteCrossesSoonerThanItsTimeOnTheCable) {
     wire_.set_receiver(nullptr);
 }
 
-// The host gives a message's bytes at once and waits for its last byte as
-// long as a transmitter of two bytes would keep it: past the request no
-// sooner than when its last byte but two has crossed, and no byte of it at
-// the far end before its time.
+// The host gives a message's bytes at once and waits at its end as long as a
+// transmitter of two bytes would keep it: past the request no sooner than
+// when its last byte but two has crossed, and no byte of it at the far end
+// before its time.
 TEST_F(Cable, TheHostWaitsOnceAtAMessagesEndAsTheInterfaceWouldKeepIt) {
     using clock = std::chrono::steady_clock;
     const std::vector<uint8_t> request = {0xF0, 0x41, 0x10, 0x2B, 0x11, 0x10, 0x12, 0x00, 0x00, 0x00, 0x32, 0x2C, 0xF7};
     const auto start = clock::now();
     for (uint8_t b : request) {
         ASSERT_TRUE(wire_.can_send()) << "the transmitter holds a whole message";
-        ASSERT_TRUE(wire_.send_from_host(b));
+        ASSERT_TRUE(wire_.send(b));
+        wire_.wait_after_message();
     }
     EXPECT_GE(clock::now() - start, static_cast<int>(request.size() - 2) * platform::midi_byte_time);
     wire_.drain(std::chrono::seconds(10));
