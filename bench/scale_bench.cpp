@@ -14,8 +14,6 @@
 // where dupes refused the search (beyond --near 8).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "cli/syx.h"
 #include "library/library_file.h"
+#include "tests/support/scratch_directory.h"
 #include "timbre/timbre_data.h"
 
 extern char** environ;
@@ -58,61 +58,16 @@ library::LibraryRecord record_number(uint32_t i) {
     return r;
 }
 
-class Folder {
-public:
-    Folder() : path_(fs::temp_directory_path() / ("qdl55-scale-bench-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-const Folder& folder() {
-    static const Folder made;
+const test::ScratchFolder& folder() {
+    static const test::ScratchFolder made("qdl55-scale-bench");
     return made;
 }
 
 std::string sized(const char* stem, long n, const char* ext) { return std::string(stem) + std::to_string(n) + ext; }
 
-struct Run {
-    int status = -1;
-    long peak_kb = 0;
-};
-
 // Standard error goes to err.txt in the folder.
-Run run(const std::vector<std::string>& argv) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
-    vars.emplace_back("QDL55_MODULE_STATE=none");
-    std::vector<char*> envp, argp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder().path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Run r;
-    if (rc != 0) return r;
-    rusage usage{};
-    while (wait4(pid, &r.status, 0, &usage) < 0) {
-    }
-    r.peak_kb = usage.ru_maxrss;
-    return r;
+bench::ChildRun run(const std::vector<std::string>& argv) {
+    return bench::run_child(argv, folder().path(), {}, "err.txt");
 }
 
 // The library of n records and its shuffled copy, written a piece at a time
@@ -193,7 +148,7 @@ void run_tool(benchmark::State& state, const std::vector<std::string>& args, int
     long peak_kb = 0;
     bool refused = false;
     for (auto _ : state) {
-        const Run r = run(argv);
+        const bench::ChildRun r = run(argv);
         const int exit = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
         refused = exit == 1 && fs::file_size(folder().path() / "err.txt") > 0;
         if (exit != expected_exit && !(expected_exit == -1 && (exit == 0 || refused))) {

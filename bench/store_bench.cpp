@@ -12,8 +12,6 @@
 // run, peak_MB the largest peak memory of the runs.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -25,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
+#include "tests/support/scratch_directory.h"
+
 extern char** environ;
 
 namespace {
@@ -33,26 +34,17 @@ namespace fs = std::filesystem;
 
 constexpr int saves = 150;
 
-class Folder {
-public:
-    Folder() : path_(fs::temp_directory_path() / ("qdl55-store-bench-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(path_);
-        // Blank tone names: a timbre loaded from a library is shown without a message.
-        std::ofstream(path_ / "tone0.dat") << std::string(7 + 2 * 128 * 12, ' ');
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+// The benchmarks' work folder, with blank tone names: a timbre loaded from a
+// library is shown without a message.
+struct WorkFolder {
+    test::ScratchFolder scratch{"qdl55-store-bench"};
+    WorkFolder() { std::ofstream(scratch.path() / "tone0.dat") << std::string(7 + 2 * 128 * 12, ' '); }
+    const std::filesystem::path& path() const { return scratch.path(); }
 };
 
-const Folder& folder() {
-    static Folder f;
-    return f;
+const WorkFolder& folder() {
+    static const WorkFolder made;
+    return made;
 }
 
 // count records of distinct names, on the internal tones, every value inside
@@ -74,31 +66,7 @@ void write_library(const fs::path& path, int count) {
 // Runs argv in the folder with the settings given, its output thrown away;
 // false unless it ends with exit code 0.
 bool run(const std::vector<std::string>& argv, const std::vector<std::string>& settings) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
-    vars.emplace_back("QDL55_MODULE_STATE=none");
-    vars.insert(vars.end(), settings.begin(), settings.end());
-    std::vector<char*> envp, argp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder().path().c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::run_child(argv, folder().path(), settings).ended_with(0);
 }
 
 enum class Store { off, on };
@@ -107,18 +75,19 @@ std::string store_setting(Store store) {
     return "QDL55_STORE=" + (store == Store::on ? (folder().path() / "store.sqlite").string() : std::string("none"));
 }
 
-void editor_save_as(benchmark::State& state, Store store) {
-    std::string script = "alt-f o \"lib\" enter ";
-    for (int k = 0; k < saves; ++k) script += "alt-f a \"s" + std::to_string(k) + "\" enter ";
-    script += "alt-f q\n";
-    std::ofstream(folder().path() / "saves.keys") << script;
+// The editor run with the keys of script on a library of records written
+// afresh before each run: the time a save, the editor's start and end shared
+// out over its saves.
+void time_editor_saves(benchmark::State& state, Store store, const std::string& keys, const std::string& script,
+                       int records) {
+    std::ofstream(folder().path() / keys) << script;
     // Hercules: no title picture to wait for.
     const std::vector<std::string> settings = {store_setting(store), "QDL55_SCREEN=headless", "QDL55_VIDEO=hercules",
-                                               "QDL55_KEYS=" + (folder().path() / "saves.keys").string()};
+                                               "QDL55_KEYS=" + (folder().path() / keys).string()};
     std::chrono::duration<double> total{};
     for (auto _ : state) {
         state.PauseTiming();
-        write_library(folder().path() / "LIB.tmb", 10);
+        write_library(folder().path() / "LIB.tmb", records);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (!run({QDL55_BINARY}, settings)) {
@@ -128,6 +97,13 @@ void editor_save_as(benchmark::State& state, Store store) {
         total += std::chrono::steady_clock::now() - start;
     }
     state.counters["per_save_ms"] = 1000.0 * total.count() / static_cast<double>(state.iterations()) / saves;
+}
+
+void editor_save_as(benchmark::State& state, Store store) {
+    std::string script = "alt-f o \"lib\" enter ";
+    for (int k = 0; k < saves; ++k) script += "alt-f a \"s" + std::to_string(k) + "\" enter ";
+    script += "alt-f q\n";
+    time_editor_saves(state, store, "saves.keys", script, 10);
 }
 
 // Record 1 loaded, then its level raised and lowered by one in turn, each
@@ -137,22 +113,7 @@ void editor_save_timbre(benchmark::State& state, Store store) {
     for (int k = 0; k < saves; ++k)
         script += std::string("l ") + (k % 2 == 0 ? "+" : "-") + " enter enter enter alt-f s ";
     script += "alt-f q\n";
-    std::ofstream(folder().path() / "save.keys") << script;
-    const std::vector<std::string> settings = {store_setting(store), "QDL55_SCREEN=headless", "QDL55_VIDEO=hercules",
-                                               "QDL55_KEYS=" + (folder().path() / "save.keys").string()};
-    std::chrono::duration<double> total{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        write_library(folder().path() / "LIB.tmb", 160);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (!run({QDL55_BINARY}, settings)) {
-            state.SkipWithError("the editor did not end with exit code 0");
-            break;
-        }
-        total += std::chrono::steady_clock::now() - start;
-    }
-    state.counters["per_save_ms"] = 1000.0 * total.count() / static_cast<double>(state.iterations()) / saves;
+    time_editor_saves(state, store, "save.keys", script, 160);
 }
 
 void tool_rename_160(benchmark::State& state, Store store) {

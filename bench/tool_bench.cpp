@@ -13,8 +13,6 @@
 // the process's peak resident memory, floor_MB the least it can show.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -29,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "cli/json_format.h"
 #include "timbre/timbre_data.h"
 
@@ -185,45 +184,11 @@ const Inputs& inputs() {
     return made;
 }
 
-struct Run {
-    int status = 0;
-    long peak_kb = 0;
-};
-
 // Runs argv in the inputs' folder with its output thrown away.
-Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("QDL55_", 0) != 0) vars.emplace_back(*e);
-    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-    vars.emplace_back("QDL55_MODULE_STATE=none");  // the built-in module's file is the user's
-    if (env.count("QDL55_STORE") == 0) vars.emplace_back("QDL55_STORE=none");  // and so is the store
-    std::vector<char*> envp, argp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, inputs().folder().c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Run r;
-    if (rc != 0) {
-        r.status = -1;
-        return r;
-    }
-    rusage usage{};
-    while (wait4(pid, &r.status, 0, &usage) < 0) {
-    }
-    r.peak_kb = usage.ru_maxrss;
-    return r;
+bench::ChildRun run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> settings;
+    for (const auto& [k, v] : env) settings.push_back(k + "=" + v);
+    return bench::run_child(argv, inputs().folder(), settings);
 }
 
 void run_benchmark(benchmark::State& state, const std::vector<std::string>& argv,
@@ -231,7 +196,7 @@ void run_benchmark(benchmark::State& state, const std::vector<std::string>& argv
     inputs();
     long peak_kb = 0;
     for (auto _ : state) {
-        const Run r = run(argv, env);
+        const bench::ChildRun r = run(argv, env);
         if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != expected_exit) {
             state.SkipWithError("the program did not end as expected");
             break;
