@@ -23,6 +23,8 @@ for tool in Xvfb xdotool xwd; do
 done
 
 work=$(mktemp -d)
+# The runs keep their state and data here, none of the user's.
+export XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" QDL55_MODULE_STATE=none QDL55_STORE=none
 xvfb_pid=
 demo_pid=
 cleanup() {
