@@ -42,6 +42,13 @@ struct Arrived {
         std::lock_guard<std::mutex> guard(mutex);
         bytes.clear();
     }
+    // Keeps what the wire hands to the interface.
+    void listen(platform::MidiWire& wire) {
+        wire.set_receiver([this](uint8_t b) {
+            std::lock_guard<std::mutex> guard(mutex);
+            bytes.push_back(b);
+        });
+    }
 };
 
 // A pseudo-terminal whose far end the test holds; the device is its other end.
@@ -115,10 +122,7 @@ TEST(MidiDevice, AtTheEndOfItsInputTheReaderEnds) {
         SCOPED_TRACE(c.name);
         arrived.clear();
         platform::MidiWire wire;
-        wire.set_receiver([&arrived](uint8_t b) {
-            std::lock_guard<std::mutex> guard(arrived.mutex);
-            arrived.bytes.push_back(b);
-        });
+        arrived.listen(wire);
         before = thread_count();
         std::string error;
         auto device = platform::open_midi_device(c.path, error);
@@ -143,10 +147,7 @@ TEST(MidiDevice, ARegularFileIsReadAndNeverWritten) {
         fs::permissions(file, mode);
         Arrived arrived;
         platform::MidiWire wire;
-        wire.set_receiver([&arrived](uint8_t b) {
-            std::lock_guard<std::mutex> guard(arrived.mutex);
-            arrived.bytes.push_back(b);
-        });
+        arrived.listen(wire);
         std::string error;
         auto device = platform::open_midi_device(file.string(), error);
         ASSERT_TRUE(device) << error;
@@ -172,10 +173,7 @@ TEST(MidiDevice, ACaptureLongerThanTheCableHoldsCrossesWhole) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(capture.data()), capture.size());
     Arrived arrived;
     platform::MidiWire wire;
-    wire.set_receiver([&arrived](uint8_t b) {
-        std::lock_guard<std::mutex> guard(arrived.mutex);
-        arrived.bytes.push_back(b);
-    });
+    arrived.listen(wire);
     std::string error;
     auto device = platform::open_midi_device(file.string(), error);
     ASSERT_TRUE(device) << error;
@@ -193,10 +191,7 @@ TEST(MidiDevice, AHungUpTerminalBehindALinkIsOpenedAgain) {
     const fs::path nowhere = scratch.path() / "unplugged";
     Arrived arrived;
     platform::MidiWire wire;
-    wire.set_receiver([&arrived](uint8_t b) {
-        std::lock_guard<std::mutex> guard(arrived.mutex);
-        arrived.bytes.push_back(b);
-    });
+    arrived.listen(wire);
     auto terminal = std::make_unique<Terminal>();
     point(link, terminal->path());
     const std::size_t before = thread_count();
