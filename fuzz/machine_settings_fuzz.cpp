@@ -129,8 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         if (sound) platform::sound_log().write_line("3000 Hz 500 ms");
 
+        // QDL55_MIDI=auto asks every port on the machine for a timbre, a
+        // second's talk with whatever is plugged in: the tests cover it, the
+        // fuzz input only reaches its name.
         why.clear();
         std::string warning;
+        const auto backend = platform::read_midi_setting(settings->midi, why);
+        if (backend && backend->kind == platform::MidiBackendKind::automatic) {
+            platform::close_setting_files();
+            for (const int fd : readers)
+                if (fd >= 0) close(fd);
+            return 0;
+        }
         const bool midi = platform::open_midi_files(*settings, why, warning);
         const bool cable = settings->midi != "none";
         const bool module = settings->midi == "module";
