@@ -18,6 +18,13 @@ namespace {
 // handler: so a handler never runs while interrupts are disabled, and
 // disabling them waits for a running handler to end.
 std::mutex interrupt_gate;
+// Set while the gate's holder is one that takes every pending request when it
+// lets go: the program with interrupts disabled (STI takes them), or whoever
+// runs handlers (it looks again after letting go). A request meanwhile wakes
+// no thread: the holder takes it, and the interrupt thread never waits at the
+// gate, so the program's STI never has a thread to wake that would take its
+// core from it.
+std::atomic<bool> gate_taken{false};
 std::atomic<bool> interrupt_flag{true};
 thread_local bool handler_running = false;
 std::atomic<bool> interrupts_ended{false};
@@ -81,6 +88,24 @@ void deliver_all() {
     }
 }
 
+// Runs every request delivered until none is left, as long as the gate is
+// free (wait: or waits for it); false when it was held, by a holder that
+// takes them when it lets go.
+bool deliver_at_gate(bool wait) {
+    while (!interrupts_ended.load()) {
+        if (wait) interrupt_gate.lock();
+        else if (!interrupt_gate.try_lock()) return false;
+        gate_taken.store(true);
+        deliver_all();
+        gate_taken.store(false);
+        interrupt_gate.unlock();
+        // A request that came after the last look and before the gate was
+        // free woke no one.
+        if (!master_pic().has_deliverable()) break;
+    }
+    return true;
+}
+
 // On the heap, so that no static's destructor meets it while it runs; joined
 // by end_interrupts.
 std::atomic<std::thread*> interrupt_thread{nullptr};
@@ -94,8 +119,7 @@ void run_interrupt_thread() {
             if (r.end) return;
             r.pending = false;
         }
-        std::lock_guard<std::mutex> gate(interrupt_gate);
-        deliver_all();
+        deliver_at_gate(false);
     }
 }
 
@@ -105,6 +129,7 @@ void disable_interrupts() {
     if (handler_running) return;
     if (interrupt_flag.load()) {
         interrupt_gate.lock();
+        gate_taken.store(true);
         interrupt_flag.store(false);
     }
 }
@@ -113,6 +138,7 @@ void enable_interrupts() {
     if (handler_running) return;
     if (!interrupt_flag.load()) {
         interrupt_flag.store(true);
+        gate_taken.store(false);
         interrupt_gate.unlock();
     }
     take_pending_interrupts();
@@ -134,8 +160,7 @@ void set_vector(uint8_t number, InterruptHandler handler) { vectors[number].stor
 void take_pending_interrupts() {
     if (handler_running || !interrupt_flag.load()) return;
     if (!master_pic().has_deliverable()) return;
-    std::lock_guard<std::mutex> gate(interrupt_gate);
-    deliver_all();
+    deliver_at_gate(true);
 }
 
 void request_interrupt() {
@@ -144,7 +169,7 @@ void request_interrupt() {
     {
         std::lock_guard<std::mutex> guard(r.mutex);
         ++r.events;
-        to_thread = r.halted_takers == 0;
+        to_thread = r.halted_takers == 0 && !gate_taken.load();
         if (to_thread) r.pending = true;
     }
     if (to_thread) r.signal.notify_one();
@@ -207,13 +232,9 @@ void end_interrupts() {
         r.end = true;
     }
     r.signal.notify_one();
-    // With interrupts disabled the program's thread holds the gate, and the
-    // interrupt thread may be waiting for it: let it through to its end.
-    const bool gate_held = !interrupt_flag.load();
-    if (gate_held) interrupt_gate.unlock();
+    // It never waits at the gate, so this holds even with interrupts disabled.
     thread->join();
     delete thread;
-    if (gate_held) interrupt_gate.lock();
 }
 
 }  // namespace platform::cpu

@@ -157,3 +157,55 @@ TEST(CpuDeathTest, AHaltEndsWithAHandlerOrAtItsTime) {
 }
 
 }  // namespace
+
+// Requests from a device's thread while the program goes in and out of the
+// gate: with interrupts disabled, running handlers itself, or neither. The
+// holder of the gate takes what comes while it holds it, and the interrupt
+// thread what comes otherwise; none waits for a later port access.
+enum class Program { disables_and_enables, takes_pending, only_computes };
+
+[[noreturn]] void requests_while(Program program) {
+    alarm(20);
+    test::start_test_pc();
+    cpu::set_vector(pic::vector_base + line, count_and_acknowledge);
+    platform::outb(pic::data_port, platform::inb(pic::data_port) & ~line_bit);
+    constexpr int requests = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> late{0};
+    std::thread device([&] {
+        for (int i = 0; i < requests; ++i) {
+            const int before = handled.load();
+            platform::master_pic().raise_line(line);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (handled.load() == before)
+                if (std::chrono::steady_clock::now() > limit) {
+                    late.fetch_add(1);
+                    break;
+                }
+            platform::master_pic().lower_line(line);
+        }
+        done.store(true);
+    });
+    volatile unsigned work = 0;
+    while (!done.load()) {
+        switch (program) {
+        case Program::disables_and_enables:
+            cpu::disable_interrupts();
+            for (int i = 0; i < 50; ++i) work = work + 1;
+            cpu::enable_interrupts();
+            break;
+        case Program::takes_pending: cpu::take_pending_interrupts(); break;
+        case Program::only_computes: work = work + 1; break;
+        }
+    }
+    device.join();
+    std::fprintf(stderr, "handled %d, late %d\n", handled.load(), late.load());
+    std::_Exit(0);
+}
+
+TEST(CpuDeathTest, EveryRequestIsTakenWhereverTheProgramIs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Program program : {Program::disables_and_enables, Program::takes_pending, Program::only_computes})
+        EXPECT_EXIT(requests_while(program), ::testing::ExitedWithCode(0), "handled 2000, late 0")
+            << static_cast<int>(program);
+}
