@@ -9,7 +9,9 @@
 // handler runs at a time, and none while interrupts are disabled:
 // disable_interrupts waits for a running handler to end and keeps the next
 // one out until interrupts are enabled again. A handler runs with interrupts
-// disabled.
+// disabled. A request that comes while the gate is held (interrupts disabled,
+// a handler running) is taken by the holder as it lets go, not by another
+// thread woken for it.
 //
 // What that asks of the program: a handler may run on the other thread
 // between any two of its statements, so every variable the program shares
