@@ -162,26 +162,31 @@ TEST(CpuDeathTest, AHaltEndsWithAHandlerOrAtItsTime) {
 // gate: with interrupts disabled, running handlers itself, or neither. The
 // holder of the gate takes what comes while it holds it, and the interrupt
 // thread what comes otherwise; none waits for a later port access.
-enum class Program { disables_and_enables, takes_pending, only_computes };
+enum class Program { disables_and_enables, takes_pending, no_port_access };
 
 [[noreturn]] void requests_while(Program program) {
-    alarm(20);
+    alarm(60);
     test::start_test_pc();
     cpu::set_vector(pic::vector_base + line, count_and_acknowledge);
     platform::outb(pic::data_port, platform::inb(pic::data_port) & ~line_bit);
-    constexpr int requests = 2000;
+    constexpr int requests = 5000;
     std::atomic<bool> done{false};
     std::atomic<int> late{0};
     std::thread device([&] {
         for (int i = 0; i < requests; ++i) {
             const int before = handled.load();
             platform::master_pic().raise_line(line);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (handled.load() == before)
-                if (std::chrono::steady_clock::now() > limit) {
+            // The next request follows at once, while the one who took this
+            // may still hold the gate; a slow machine is not kept spinning.
+            const auto start = std::chrono::steady_clock::now();
+            while (handled.load() == before) {
+                const auto waited = std::chrono::steady_clock::now() - start;
+                if (waited > std::chrono::seconds(2)) {
                     late.fetch_add(1);
                     break;
                 }
+                if (waited > std::chrono::microseconds(200)) std::this_thread::sleep_for(std::chrono::microseconds(10));
+            }
             platform::master_pic().lower_line(line);
         }
         done.store(true);
@@ -195,7 +200,7 @@ enum class Program { disables_and_enables, takes_pending, only_computes };
             cpu::enable_interrupts();
             break;
         case Program::takes_pending: cpu::take_pending_interrupts(); break;
-        case Program::only_computes: work = work + 1; break;
+        case Program::no_port_access: work = work + 1; break;
         }
     }
     device.join();
@@ -205,7 +210,7 @@ enum class Program { disables_and_enables, takes_pending, only_computes };
 
 TEST(CpuDeathTest, EveryRequestIsTakenWhereverTheProgramIs) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const Program program : {Program::disables_and_enables, Program::takes_pending, Program::only_computes})
-        EXPECT_EXIT(requests_while(program), ::testing::ExitedWithCode(0), "handled 2000, late 0")
+    for (const Program program : {Program::disables_and_enables, Program::takes_pending, Program::no_port_access})
+        EXPECT_EXIT(requests_while(program), ::testing::ExitedWithCode(0), "handled 5000, late 0")
             << static_cast<int>(program);
 }
