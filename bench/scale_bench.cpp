@@ -48,9 +48,7 @@ library::LibraryRecord record_number(uint32_t i) {
     library::LibraryRecord r;
     const std::string name = "R" + std::to_string(i);
     r.entry_name = library::typed_entry_name(name);
-    std::string shown = name;
-    shown.resize(12, ' ');
-    timbre::encode_timbre_name(r.data, shown.c_str());
+    timbre::set_timbre_name(r.data, name);
     for (const timbre::Field& f : timbre::fields)
         if (f.shown != timbre::Shown::name)
             r.data[static_cast<std::size_t>(f.position)] =

@@ -156,9 +156,7 @@ private:
             library::LibraryRecord record;
             const std::string name = "J" + std::to_string(r);
             record.entry_name = library::typed_entry_name(name);
-            std::string shown = name;
-            shown.resize(12, ' ');
-            timbre::encode_timbre_name(record.data, shown.c_str());
+            timbre::set_timbre_name(record.data, name);
             for (const timbre::Field& f : timbre::fields)
                 if (f.shown != timbre::Shown::name)
                     record.data[static_cast<std::size_t>(f.position)] =

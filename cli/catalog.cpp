@@ -482,9 +482,7 @@ int catalog_export_command(const Arguments& a) {
         const std::string name = names_of(c)[0];
         library::LibraryRecord r;
         r.entry_name = library::typed_entry_name(name);
-        std::string padded = name.substr(0, 12);
-        padded.resize(12, ' ');
-        timbre::encode_timbre_name(r.data, padded.c_str());
+        timbre::set_timbre_name(r.data, name);
         std::copy(c.sound.begin(), c.sound.end(), r.data.bytes.begin() + 24);
         records.push_back(r);
     }

@@ -335,8 +335,7 @@ private:
                 outside("\"" + message_text(v->cut ? v->text : name, v->cut) + "\"", "12 characters");
                 return;
             }
-            name.resize(12, ' ');
-            timbre::encode_timbre_name(data, name.c_str());
+            timbre::set_timbre_name(data, name);
             return;
         }
         case Shown::card: {

@@ -83,9 +83,7 @@ library::LibraryRecord named(const library::LibraryRecord& from, std::size_t k, 
     library::LibraryRecord r;
     r.data = data;
     r.entry_name = library::typed_entry_name(marked(entry_name_text(from), k));
-    std::string name = marked(timbre_name_text(from.data), k);
-    name.resize(12, ' ');
-    timbre::encode_timbre_name(r.data, name.c_str());
+    timbre::set_timbre_name(r.data, marked(timbre_name_text(from.data), k));
     return r;
 }
 

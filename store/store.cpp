@@ -94,6 +94,14 @@ std::string column_text(sqlite3_stmt* s, int i) {
     return p ? std::string(reinterpret_cast<const char*>(p)) : std::string{};
 }
 
+// Hands each row of s to take; false when a step failed.
+template <typename Take>
+bool each_row(sqlite3_stmt* s, Take&& take) {
+    int r;
+    while ((r = sqlite3_step(s)) == SQLITE_ROW) take(s);
+    return r == SQLITE_DONE;
+}
+
 // A version's list of pieces: their ids, 8 bytes each, least significant first.
 std::vector<uint8_t> packed(const std::vector<int64_t>& ids) {
     std::vector<uint8_t> out(ids.size() * 8);
@@ -309,22 +317,21 @@ std::vector<Version> Store::versions(const std::string& key) {
     sqlite3_bind_int64(s.get(), 1, file);
     // Most versions share most pieces: each is read once.
     std::map<std::vector<uint8_t>, std::vector<uint8_t>> contents;
-    int r;
-    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const bool read = each_row(s.get(), [&](sqlite3_stmt* row) {
         Version v;
-        v.number = sqlite3_column_int(s.get(), 0);
-        v.time = column_text(s.get(), 1);
-        v.program = column_text(s.get(), 2);
-        v.command = column_text(s.get(), 3);
-        v.action = action_from(column_text(s.get(), 4));
-        v.target = sqlite3_column_int(s.get(), 5);
-        const std::vector<uint8_t> list = column_blob(s.get(), 6);
+        v.number = sqlite3_column_int(row, 0);
+        v.time = column_text(row, 1);
+        v.program = column_text(row, 2);
+        v.command = column_text(row, 3);
+        v.action = action_from(column_text(row, 4));
+        v.target = sqlite3_column_int(row, 5);
+        const std::vector<uint8_t> list = column_blob(row, 6);
         auto it = contents.find(list);
         if (it == contents.end()) it = contents.emplace(list, pieces_content(list)).first;
         v.content = it->second;
         out.push_back(std::move(v));
-    }
-    if (r != SQLITE_DONE) fail("cannot read");
+    });
+    if (!read) fail("cannot read");
     return out;
 }
 
@@ -441,9 +448,7 @@ std::size_t Store::forget_catalog_folder(const std::string& key) {
         Statement s(prepare("SELECT path FROM catalog_files WHERE substr(path, 1, ?) = ?"));
         sqlite3_bind_int(s.get(), 1, static_cast<int>(prefix.size()));
         bind_text(s.get(), 2, prefix);
-        int r;
-        while ((r = sqlite3_step(s.get())) == SQLITE_ROW) below.push_back(column_text(s.get(), 0));
-        if (r != SQLITE_DONE) fail("cannot read");
+        if (!each_row(s.get(), [&](sqlite3_stmt* row) { below.push_back(column_text(row, 0)); })) fail("cannot read");
     }
     for (const std::string& path : below) forget_catalog_file(path);
     return below.size();
@@ -516,9 +521,7 @@ std::vector<CatalogSound> Store::catalog_sounds(const std::vector<int64_t>* only
     auto rows = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& take, bool by_id) {
         Statement s(prepare(sql));
         auto step_all = [&] {
-            int r;
-            while ((r = sqlite3_step(s.get())) == SQLITE_ROW) take(s.get());
-            if (r != SQLITE_DONE) fail("cannot read");
+            if (!each_row(s.get(), take)) fail("cannot read");
         };
         if (!by_id) {
             step_all();
@@ -552,9 +555,8 @@ std::vector<int64_t> Store::sounds_named(const std::string& pattern) {
                                 : "SELECT DISTINCT sound FROM places WHERE name LIKE ?"));
     bind_text(s.get(), 1, pattern);
     std::vector<int64_t> ids;
-    int r;
-    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s.get(), 0));
-    if (r != SQLITE_DONE) fail("cannot read");
+    if (!each_row(s.get(), [&](sqlite3_stmt* row) { ids.push_back(sqlite3_column_int64(row, 0)); }))
+        fail("cannot read");
     return ids;
 }
 
@@ -562,9 +564,8 @@ std::vector<int64_t> Store::sounds_tagged(const std::string& tag) {
     Statement s(prepare("SELECT sound FROM tags WHERE tag = ?"));
     bind_text(s.get(), 1, tag);
     std::vector<int64_t> ids;
-    int r;
-    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s.get(), 0));
-    if (r != SQLITE_DONE) fail("cannot read");
+    if (!each_row(s.get(), [&](sqlite3_stmt* row) { ids.push_back(sqlite3_column_int64(row, 0)); }))
+        fail("cannot read");
     return ids;
 }
 
@@ -580,14 +581,13 @@ std::vector<int64_t> Store::sounds_matching(const std::function<bool(const Sound
     Statement s(prepare("SELECT id, sound FROM sounds"));
     std::vector<int64_t> ids;
     Sound sound{};
-    int r;
-    while ((r = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s.get(), 1));
-        if (!bytes || static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1)) != sound.size()) continue;
+    const bool read = each_row(s.get(), [&](sqlite3_stmt* row) {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(row, 1));
+        if (!bytes || static_cast<std::size_t>(sqlite3_column_bytes(row, 1)) != sound.size()) return;
         std::copy_n(bytes, sound.size(), sound.begin());
-        if (wanted(sound)) ids.push_back(sqlite3_column_int64(s.get(), 0));
-    }
-    if (r != SQLITE_DONE) fail("cannot read");
+        if (wanted(sound)) ids.push_back(sqlite3_column_int64(row, 0));
+    });
+    if (!read) fail("cannot read");
     return ids;
 }
 

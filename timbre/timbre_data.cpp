@@ -28,6 +28,12 @@ void encode_timbre_name(TimbreData& block, const char* text) {
     }
 }
 
+void set_timbre_name(TimbreData& block, std::string_view name) {
+    std::string padded(name.substr(0, 12));
+    padded.resize(12, ' ');
+    encode_timbre_name(block, padded.c_str());
+}
+
 int shown_number(uint8_t value, int bias) { return static_cast<int>(value) - bias; }
 
 std::array<char, 17> bar_text(uint8_t value, int divisor) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace timbre {
 
@@ -122,6 +123,8 @@ constexpr int value_cells(const Field& field) {
 // The 12 characters of the timbre name, NUL-terminated (13 bytes).
 std::array<char, 13> decode_timbre_name(const TimbreData& block);
 void encode_timbre_name(TimbreData& block, const char* text);  // all 12 characters coded
+// A name as it is typed: its first 12 characters, blanks after a shorter one.
+void set_timbre_name(TimbreData& block, std::string_view name);
 
 int shown_number(uint8_t value, int bias);
 // 16 cells of shade; an overlong bar (more than 16 cells) is 16 full blocks.

@@ -60,10 +60,9 @@ inline Bytes parameter_set(int part, int offset, uint8_t value) { return data_se
 // A timbre that differs from the other parts' in most bytes: twelve name
 // characters (padded with blanks, coded by the editor's encoder, whose bytes
 // timbre_data_test.cpp pins), tone card 0, small values after it.
-inline Timbre make_timbre(std::string name, uint8_t seed) {
-    name.resize(12, ' ');
+inline Timbre make_timbre(const std::string& name, uint8_t seed) {
     timbre::TimbreData data;
-    timbre::encode_timbre_name(data, name.c_str());
+    timbre::set_timbre_name(data, name);
     Timbre t = data.bytes;
     t[24] = 0;  // internal tones: tone0.dat
     for (std::size_t i = 25; i < 50; ++i) t[i] = static_cast<uint8_t>(1 + (seed + 3 * i) % 14);

@@ -23,6 +23,18 @@ TEST(TimbreName, CodesLowNibbleFirstAndDecodesBack) {
     EXPECT_STREQ(timbre::decode_timbre_name(block).data(), "AB          ");
 }
 
+TEST(TimbreName, AsTypedIsPaddedWithBlanksAndCutAtTwelve) {
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"", "            "}, {"AB", "AB          "}, {"ABCDEFGHIJKLMN", "ABCDEFGHIJKL"}};
+    for (const auto& c : cases) {
+        TimbreData block;
+        timbre::set_timbre_name(block, c.typed);
+        EXPECT_STREQ(timbre::decode_timbre_name(block).data(), c.stored) << '"' << c.typed << '"';
+    }
+}
+
 TEST(TimbreName, EndsAtTheFirstNulAndIsNotMasked) {
     TimbreData block;
     EXPECT_STREQ(timbre::decode_timbre_name(block).data(), "");

@@ -48,10 +48,9 @@ inline std::vector<std::string> folder_names(const test::WorkFolder& folder) {
 // The 12 name characters (padded with blanks, coded by the editor's encoder,
 // whose bytes timbre_data_test.cpp pins), then values that differ with seed and
 // stay inside every field's range.
-inline Block block(std::string name, uint8_t seed) {
-    name.resize(12, ' ');
+inline Block block(const std::string& name, uint8_t seed) {
     timbre::TimbreData data;
-    timbre::encode_timbre_name(data, name.c_str());
+    timbre::set_timbre_name(data, name);
     Block b = data.bytes;
     b[24] = seed % 3;                               // card
     b[25] = static_cast<uint8_t>(seed * 7 % 128);   // tone
