@@ -50,4 +50,11 @@ ChildRun run_child(const std::vector<std::string>& argv, const std::filesystem::
     return r;
 }
 
+void count_peak_memory(benchmark::State& state, long child_peak_kb) {
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    state.counters["peak_MB"] = static_cast<double>(child_peak_kb) / 1024.0;
+    state.counters["floor_MB"] = static_cast<double>(self.ru_maxrss) / 1024.0;
+}
+
 }  // namespace bench

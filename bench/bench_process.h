@@ -1,6 +1,8 @@
 // Programs the benchmarks run as processes of their own.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,5 +22,9 @@ struct ChildRun {
 // error_file in folder (or /dev/null). Waits for its end.
 ChildRun run_child(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                    const std::vector<std::string>& settings = {}, const char* error_file = nullptr);
+
+// The children's peak memory as peak_MB, and beside it floor_MB, this
+// process's own peak, which peak_MB cannot go below.
+void count_peak_memory(benchmark::State& state, long child_peak_kb);
 
 }  // namespace bench

@@ -14,7 +14,6 @@
 // where dupes refused the search (beyond --near 8).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,11 +154,8 @@ void run_tool(benchmark::State& state, const std::vector<std::string>& args, int
         }
         peak_kb = std::max(peak_kb, r.peak_kb);
     }
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    state.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024.0;
+    bench::count_peak_memory(state, peak_kb);
     state.counters["input_MB"] = megabytes(folder().path() / input);
-    state.counters["floor_MB"] = static_cast<double>(self.ru_maxrss) / 1024.0;
     if (expected_exit == -1) state.counters["refused"] = refused ? 1 : 0;
 }
 

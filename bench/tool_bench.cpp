@@ -13,7 +13,6 @@
 // the process's peak resident memory, floor_MB the least it can show.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -201,11 +200,7 @@ void run_benchmark(benchmark::State& state, const std::vector<std::string>& argv
         }
         peak_kb = std::max(peak_kb, r.peak_kb);
     }
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    state.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024.0;
-    // What peak_MB cannot go below: this process's own peak.
-    state.counters["floor_MB"] = static_cast<double>(self.ru_maxrss) / 1024.0;
+    bench::count_peak_memory(state, peak_kb);
 }
 
 // The .syx files hold no timbre: the library is made empty and the exit is 1.
